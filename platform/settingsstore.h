@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Per-user settings: string values addressed by application, section and key,
+// kept beyond the end of the run.
+class SettingsStore {
+public:
+    SettingsStore() = default;
+    virtual ~SettingsStore() = default;
+    Q_DISABLE_COPY_MOVE(SettingsStore)
+
+    // Stores `value`, replacing an earlier value under the same names and
+    // leaving every other value as it was. Returns false when the store
+    // refused the write (the reason is logged).
+    virtual bool writeString(const QString& application, const QString& section,
+                             const QString& key, const QString& value) = 0;
+};
