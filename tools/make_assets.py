@@ -1,0 +1,370 @@
+#!/usr/bin/python3
+"""Build Tunvelo's artwork in assets/ from the sources in assets/src/.
+
+Run from the repository root:
+
+    /usr/bin/python3 tools/make_assets.py
+
+Needs the Debian packages listed in tools/packages-assets.txt.  SVG sources
+are rasterised with rsvg-convert; Pillow does resampling, quantisation and
+JPEG/PNG encoding; GIF and ICO containers are written by the helper modules
+next to this file so that version, palette size, transparency index and
+colour depth are exactly what the program expects.  Every step is
+deterministic, so re-running reproduces the committed files byte for byte.
+"""
+
+import io
+import os
+import random
+import subprocess
+import sys
+
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import assets_gif  # noqa: E402
+import assets_ico  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SRC = os.path.join(ROOT, "assets", "src")
+OUT = os.path.join(ROOT, "assets")
+
+# Transparent edges are matted against the blue the images sit on.
+MATTE_BLUE = (0x3C, 0x6F, 0xC0)
+
+
+def src(name):
+    return os.path.join(SRC, name)
+
+
+def out(name):
+    path = os.path.join(OUT, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    return path
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def render_svg(svg_text, width, height):
+    """Rasterise SVG text to an RGBA image of exactly width x height."""
+    png = subprocess.run(
+        ["rsvg-convert", "--width", str(width), "--height", str(height),
+         "--format", "png"],
+        input=svg_text.encode("utf-8"), stdout=subprocess.PIPE, check=True,
+        cwd=SRC).stdout
+    img = Image.open(io.BytesIO(png))
+    img.load()
+    img = img.convert("RGBA")
+    if img.size != (width, height):
+        raise RuntimeError("rsvg-convert gave %r, wanted %r"
+                           % (img.size, (width, height)))
+    return img
+
+
+def render_svg_supersampled(svg_text, width, height, factor=4):
+    """Render larger and shrink, for finer antialiasing of small details."""
+    big = render_svg(svg_text, width * factor, height * factor)
+    return big.resize((width, height), Image.Resampling.LANCZOS,
+                      reducing_gap=None)
+
+
+def save_png(img, path):
+    img.save(path, format="PNG", optimize=True)
+
+
+def save_jpeg(img, path, quality=90):
+    img.convert("RGB").save(path, format="JPEG", quality=quality,
+                            optimize=False, progressive=False,
+                            subsampling="4:2:0")
+
+
+def quantize(rgb, colours, dither=True):
+    """Adaptive palette of at most `colours` entries; returns (palette, idx)."""
+    q = rgb.convert("RGB").quantize(
+        colors=colours, method=Image.Quantize.MEDIANCUT,
+        dither=Image.Dither.FLOYDSTEINBERG if dither else Image.Dither.NONE)
+    flat = q.getpalette()[:3 * colours]
+    palette = [tuple(flat[i:i + 3]) for i in range(0, len(flat), 3)]
+    return palette, list(q.getdata())
+
+
+def unused_colour(palette):
+    """A colour not present in the palette, for the transparent entry."""
+    used = set(palette)
+    for candidate in ((255, 0, 255), (0, 255, 0), (1, 254, 253)):
+        if candidate not in used:
+            return candidate
+    raise RuntimeError("no free colour")
+
+
+def matte_edges(rgba, matte, threshold):
+    """Flatten an RGBA image for a 1-bit transparency format.
+
+    Pixels whose alpha is at least `threshold` become opaque, blended
+    against `matte` by their coverage so the antialiased rim suits the
+    background the image is shown on; the rest become transparent.
+    Returns (rgb_image, opaque_mask_list).
+    """
+    rgb = Image.new("RGB", rgba.size, matte)
+    rgb.paste(rgba.convert("RGB"), (0, 0), rgba.getchannel("A"))
+    opaque = [a >= threshold for a in rgba.getchannel("A").getdata()]
+    return rgb, opaque
+
+
+def write_transparent_gif(path, rgb, opaque, dither=True):
+    """GIF with 255 picture colours plus one transparent index."""
+    palette, idx = quantize(rgb, 255, dither)
+    palette = palette + [palette[-1]] * (255 - len(palette))
+    palette.append(unused_colour(palette))
+    transparent = 255
+    idx = [i if o else transparent for i, o in zip(idx, opaque)]
+    w, h = rgb.size
+    assets_gif.write_gif(path, w, h, palette, idx, transparent=transparent)
+
+
+# ---------------------------------------------------------------- banner
+
+def glitter_svg():
+    """Sun reflections: short bright streaks on the water, densest in a
+    column under the sun and thinning out to the sides and nearby."""
+    rnd = random.Random(20240917)
+    sun_x = 118.0
+    parts = ['<g fill="#fff6d8">']
+    for _ in range(420):
+        y = 93 + (rnd.random() ** 1.6) * 104
+        depth = (y - 92) / 108.0            # 0 at the horizon, 1 at the bottom
+        spread = 10 + 70 * depth
+        x = sun_x + rnd.gauss(0, 1) * spread * 0.55
+        # keep the strip under the splash notice calm
+        if y > 183 and x < 160:
+            continue
+        length = 0.8 + 5.0 * depth * rnd.random()
+        height = 0.35 + 0.7 * depth * rnd.random()
+        closeness = 1.0 - min(1.0, abs(x - sun_x) / (spread * 1.3))
+        opacity = 0.25 + 0.7 * closeness * rnd.random()
+        parts.append('<ellipse cx="%.2f" cy="%.2f" rx="%.2f" ry="%.2f" '
+                     'opacity="%.2f"/>' % (x, y, length, height, opacity))
+    parts.append('</g>')
+    return "\n".join(parts)
+
+
+def make_banner():
+    svg = read_text(src("banner.svg")).replace("<!--GLITTER-->",
+                                               glitter_svg())
+    img = render_svg_supersampled(svg, 297, 200, 3).convert("RGB")
+    save_jpeg(img, out("banner.jpg"))
+    # The splash, main and About windows want a palette GIF that declares a
+    # transparent index; no pixel uses it, so the picture stays opaque.
+    palette, idx = quantize(img, 255)
+    palette = palette + [palette[-1]] * (255 - len(palette))
+    palette.append(unused_colour(palette))
+    assets_gif.write_gif(out("banner.gif"), 297, 200, palette, idx,
+                         transparent=255)
+
+
+# ---------------------------------------------------------------- smiley
+
+def make_smiley():
+    rgba = render_svg_supersampled(read_text(src("smiley.svg")), 256, 256, 2)
+    rgb, opaque = matte_edges(rgba, MATTE_BLUE, 80)
+    write_transparent_gif(out("smiley.gif"), rgb, opaque)
+
+
+# ---------------------------------------------------------------- flag
+
+def make_flag():
+    # Render large, crop to the flag itself and fit it centred in 48 x 48.
+    big = render_svg(read_text(src("flag-nepal.svg")), 960, 1080)
+    big = big.crop(big.getchannel("A").getbbox())
+    bw, bh = big.size
+    box = 46
+    scale = box / max(bw, bh)
+    w, h = max(1, round(bw * scale)), max(1, round(bh * scale))
+    small = big.resize((w, h), Image.Resampling.LANCZOS, reducing_gap=None)
+    rgba = Image.new("RGBA", (48, 48), (0, 0, 0, 0))
+    rgba.paste(small, ((48 - w) // 2, (48 - h) // 2))
+    rgb, opaque = matte_edges(rgba, MATTE_BLUE, 80)
+    write_transparent_gif(out("flag-nepal.gif"), rgb, opaque, dither=False)
+
+
+# ---------------------------------------------------------------- gradient
+
+def make_gradient():
+    w, h = 500, 360
+    left = (0x0B, 0x24, 0x6B)      # dark blue
+    right = (0x8E, 0xCF, 0xF5)     # light sky blue
+    lift = (0x18, 0x16, 0x0C)      # added at the bottom edge
+    img = Image.new("RGB", (w, h))
+    px = img.load()
+    for y in range(h):
+        v = y / (h - 1)
+        for x in range(w):
+            t = x / (w - 1)
+            px[x, y] = tuple(
+                min(255, round(left[c] + (right[c] - left[c]) * t
+                               + lift[c] * v))
+                for c in range(3))
+    palette, idx = quantize(img, 256)
+    palette = palette + [palette[-1]] * (256 - len(palette))
+    assets_gif.write_gif(out("gradient.gif"), w, h, palette, idx)
+
+
+# ---------------------------------------------------------------- bevels
+
+def bgr(value):
+    """Windows &H00BBGGRR& colour value to an (r, g, b) tuple."""
+    return (value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF)
+
+
+BEVEL_ROWS = [bgr(v) for v in (0x00333737, 0x0044494A, 0x00666D6F,
+                                0x0099A3A6, 0x00BBC8CB)]
+BEVEL_ROW_CORNER = bgr(0x00CAD8DB)
+BEVEL_COLUMNS = [bgr(v) for v in (0x0044494A, 0x00666D6F, 0x0099A3A6,
+                                   0x00BBC8CB, 0x00CCDADD)]
+BEVEL_COLUMN_CORNER = bgr(0x00CCDADD)
+BEVEL_LENGTH = 374
+MITRE = 5
+
+
+def mix(a, b, t):
+    return tuple(round(a[c] + (b[c] - a[c]) * t) for c in range(3))
+
+
+def bevel_pixel(along, across, bands, corner):
+    """Colour of a bevel strip at `along` pixels from its mitred end and
+    `across` pixels from its outer edge.
+
+    Away from the end it is simply the band colour.  In the first MITRE
+    pixels the strip is cut on the diagonal like a picture-frame corner: the
+    part beyond the diagonal takes the band of the strip it meets, and a
+    highlight grows towards the outer corner, reaching `corner` there.
+    """
+    if along >= MITRE:
+        return bands[across]
+    base = bands[across] if along >= across else bands[along]
+    glow = max(0.0, 1.0 - (along + across) / MITRE)
+    return mix(base, corner, glow)
+
+
+def write_exact_gif(path, w, h, colour_at):
+    colours = []
+    lookup = {}
+    idx = []
+    for y in range(h):
+        for x in range(w):
+            c = colour_at(x, y)
+            if c not in lookup:
+                lookup[c] = len(colours)
+                colours.append(c)
+            idx.append(lookup[c])
+    if len(colours) > 256:
+        raise RuntimeError("too many colours for an exact GIF")
+    bits = max(1, (len(colours) - 1).bit_length())
+    assets_gif.write_gif(path, w, h, colours, idx, table_bits=bits)
+
+
+def make_bevels():
+    write_exact_gif(out("bevel-horizontal.gif"), BEVEL_LENGTH, 5,
+                    lambda x, y: bevel_pixel(x, y, BEVEL_ROWS,
+                                             BEVEL_ROW_CORNER))
+    write_exact_gif(out("bevel-vertical.gif"), 5, BEVEL_LENGTH,
+                    lambda x, y: bevel_pixel(y, x, BEVEL_COLUMNS,
+                                             BEVEL_COLUMN_CORNER))
+
+
+def check_bevels():
+    """The bevels must carry these exact greys outside the mitre."""
+    expect_rows = ["#373733", "#4A4944", "#6F6D66", "#A6A399", "#CBC8BB"]
+    expect_cols = ["#4A4944", "#6F6D66", "#A6A399", "#CBC8BB", "#DDDACC"]
+
+    def hexed(c):
+        return "#%02X%02X%02X" % c[:3]
+
+    h = Image.open(out("bevel-horizontal.gif")).convert("RGB")
+    assert h.size == (BEVEL_LENGTH, 5), h.size
+    for y, want in enumerate(expect_rows):
+        for x in range(MITRE, BEVEL_LENGTH):
+            got = hexed(h.getpixel((x, y)))
+            assert got == want, ("horizontal", x, y, got, want)
+    assert hexed(h.getpixel((0, 0))) == "#DBD8CA"
+    v = Image.open(out("bevel-vertical.gif")).convert("RGB")
+    assert v.size == (5, BEVEL_LENGTH), v.size
+    for x, want in enumerate(expect_cols):
+        for y in range(MITRE, BEVEL_LENGTH):
+            got = hexed(v.getpixel((x, y)))
+            assert got == want, ("vertical", x, y, got, want)
+    assert hexed(v.getpixel((0, 0))) == "#DDDACC"
+
+
+# ---------------------------------------------------------------- portrait
+
+def make_portrait():
+    img = render_svg_supersampled(read_text(src("portrait.svg")), 171, 173, 3)
+    save_jpeg(img, out("portrait.jpg"))
+
+
+# ---------------------------------------------------------------- icon
+
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icon_source(size):
+    """Small sizes have their own pixel-fitted drawings."""
+    tuned = src("icon-%d.svg" % size)
+    if os.path.exists(tuned):
+        return read_text(tuned)
+    return read_text(os.path.join(OUT, "icon", "tunvelo.svg"))
+
+
+def render_icon(size):
+    if os.path.exists(src("icon-%d.svg" % size)):
+        return render_svg(icon_source(size), size, size)
+    return render_svg_supersampled(icon_source(size), size, size, 4)
+
+
+def ico_paletted(rgba, bpp):
+    """Palettised ICO entry: 1-bit mask, colours flattened onto light grey
+    where the rim is partly transparent."""
+    w, h = rgba.size
+    rgb, opaque = matte_edges(rgba, (0xE8, 0xE8, 0xE8), 128)
+    n = (1 << bpp) - 1            # index 0 is kept for masked pixels
+    palette, idx = quantize(rgb, n, dither=False)
+    palette = [(0, 0, 0)] + palette
+    idx = [i + 1 if o else 0 for i, o in zip(idx, opaque)]
+    return (w, h, bpp, assets_ico.dib_paletted(w, h, bpp, palette, idx,
+                                                opaque))
+
+
+def make_icon():
+    renders = {}
+    for size in ICON_SIZES:
+        renders[size] = render_icon(size)
+        save_png(renders[size],
+                 out("icon/hicolor/%dx%d/tunvelo.png" % (size, size)))
+    entries = []
+    for size in (32, 16):
+        rgba = renders[size]
+        entries.append(ico_paletted(rgba, 4))
+        entries.append(ico_paletted(rgba, 8))
+        entries.append((size, size, 32,
+                        assets_ico.dib_bgra(size, size,
+                                            list(rgba.getdata()))))
+    assets_ico.write_ico(out("icon/tunvelo.ico"), entries)
+
+
+def main():
+    make_bevels()
+    check_bevels()
+    make_gradient()
+    make_smiley()
+    make_flag()
+    make_portrait()
+    make_icon()
+    make_banner()
+
+
+if __name__ == "__main__":
+    main()
