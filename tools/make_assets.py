@@ -151,9 +151,35 @@ def glitter_svg():
     return "\n".join(parts)
 
 
+def ripples_svg():
+    """Wave texture: thin light and dark streaks that grow longer and
+    further apart towards the viewer, like perspective on open water."""
+    rnd = random.Random(1357)
+    parts = []
+    y = 97.0
+    while y < 200:
+        depth = (y - 96) / 104.0
+        x = -rnd.random() * 30
+        while x < 297:
+            length = 6 + 30 * depth * (0.5 + rnd.random())
+            light = rnd.random() < 0.5
+            # softer under the splash window's notice line (bottom left)
+            calm = 0.4 if (y > 182 and x < 170) else 1.0
+            parts.append(
+                '<ellipse cx="%.2f" cy="%.2f" rx="%.2f" ry="%.2f" '
+                'fill="%s" opacity="%.2f"/>'
+                % (x + length / 2, y, length / 2, 0.25 + 0.6 * depth,
+                   "#d8ecf8" if light else "#0e3558",
+                   calm * ((0.10 if light else 0.16) + 0.10 * depth)))
+            x += length + 4 + 20 * rnd.random()
+        y += 0.9 + 3.2 * depth * (0.6 + 0.8 * rnd.random())
+    return "<g>\n%s\n</g>" % "\n".join(parts)
+
+
 def make_banner():
-    svg = read_text(src("banner.svg")).replace("<!--GLITTER-->",
-                                               glitter_svg())
+    svg = read_text(src("banner.svg"))
+    svg = svg.replace("<!--RIPPLES-->", ripples_svg())
+    svg = svg.replace("<!--GLITTER-->", glitter_svg())
     img = render_svg_supersampled(svg, 297, 200, 3).convert("RGB")
     save_jpeg(img, out("banner.jpg"))
     # The splash, main and About windows want a palette GIF that declares a
