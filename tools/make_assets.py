@@ -218,22 +218,48 @@ def make_flag():
 
 # ---------------------------------------------------------------- gradient
 
+def bayer(n):
+    """n x n ordered-dither threshold matrix with values in [0, 1)."""
+    m = [[0]]
+    while len(m) < n:
+        k = len(m)
+        m = [[4 * m[y % k][x % k] + (0, 2, 3, 1)[(y // k) * 2 + (x // k)]
+              for x in range(2 * k)] for y in range(2 * k)]
+    return [[(v + 0.5) / (n * n) for v in row] for row in m]
+
+
 def make_gradient():
+    """Horizontal blue gradient, a little lighter towards the bottom.
+
+    The colour is linear in two parameters (t across, v down), so the
+    palette is a grid over those two parameters and every pixel is
+    ordered-dithered between its neighbouring grid points.  That keeps
+    the steps below one or two levels per channel: no visible banding.
+    """
     w, h = 500, 360
     left = (0x0B, 0x24, 0x6B)      # dark blue
     right = (0x8E, 0xCF, 0xF5)     # light sky blue
     lift = (0x18, 0x16, 0x0C)      # added at the bottom edge
-    img = Image.new("RGB", (w, h))
-    px = img.load()
+    steps_t, steps_v = 42, 6       # 252 palette entries
+
+    def colour(t, v):
+        return tuple(min(255, round(left[c] + (right[c] - left[c]) * t
+                                    + lift[c] * v)) for c in range(3))
+
+    palette = [colour(i / (steps_t - 1), j / (steps_v - 1))
+               for i in range(steps_t) for j in range(steps_v)]
+    matrix = bayer(8)
+    idx = []
     for y in range(h):
-        v = y / (h - 1)
+        v = y / (h - 1) * (steps_v - 1)
         for x in range(w):
-            t = x / (w - 1)
-            px[x, y] = tuple(
-                min(255, round(left[c] + (right[c] - left[c]) * t
-                               + lift[c] * v))
-                for c in range(3))
-    palette, idx = quantize(img, 256)
+            t = x / (w - 1) * (steps_t - 1)
+            d = matrix[y % 8][x % 8]
+            # a second, transposed threshold decorrelates the two axes
+            e = matrix[x % 8][(y + 3) % 8]
+            i = min(steps_t - 1, int(t + d))
+            j = min(steps_v - 1, int(v + e))
+            idx.append(i * steps_v + j)
     palette = palette + [palette[-1]] * (256 - len(palette))
     assets_gif.write_gif(out("gradient.gif"), w, h, palette, idx)
 
