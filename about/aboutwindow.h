@@ -1,0 +1,15 @@
+#pragma once
+
+#include "form.h"
+
+class WebLinks;
+
+// The About window: the product's name and edition, a description, a credit
+// line with the author's portrait, the flag of Nepal and the maker's web
+// address, laid over the banner and a blue gradient. Only the web address
+// reacts to clicks: it opens the maker's home page.
+class AboutWindow : public Form {
+    Q_OBJECT
+public:
+    explicit AboutWindow(WebLinks& links, QWidget* parent = nullptr);
+};

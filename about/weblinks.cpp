@@ -1,0 +1,39 @@
+#include "weblinks.h"
+
+#include "launcher.h"
+
+#include <QMessageBox>
+
+WebLinks::WebLinks(Launcher& launcher)
+    : m_launcher(launcher)
+{
+}
+
+void WebLinks::openProductPage(QWidget* window)
+{
+    open(productPageCommand, window);
+}
+
+void WebLinks::openHomePage(QWidget* window)
+{
+    open(homePageCommand, window);
+}
+
+void WebLinks::open(const QString& commandLine, QWidget* window)
+{
+    const Launcher::Result result = m_launcher.launch(commandLine, hiddenWindow);
+    if (result.taskNumber)
+        return;
+
+    const QString page = commandLine.mid(commandLine.indexOf(QLatin1Char(' ')) + 1);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tunvelo"),
+                                QStringLiteral("The page %1 could not be opened.").arg(page),
+                                QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("launchFailedMessage"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(result.error);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}

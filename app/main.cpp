@@ -1,0 +1,26 @@
+#include "desktoplauncher.h"
+#include "fonts.h"
+#include "gstmediaplayerfactory.h"
+#include "inisettingsstore.h"
+#include "tunveloapp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tunvelo"));
+    QApplication::setDesktopFileName(QStringLiteral(TUNVELO_APP_ID));
+    registerWindowsFonts();
+
+    // Settings are kept under the running executable's file name.
+    const QString applicationName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+
+    GstMediaPlayerFactory players;
+    IniSettingsStore settings;
+    DesktopLauncher launcher;
+    TunveloApp app(players, settings, launcher, applicationName);
+    app.start();
+    return QApplication::exec();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "aboutwindow.h"
+#include "formslot.h"
+#include "mainwindow.h"
+#include "weblinks.h"
+
+#include <QString>
+
+class Launcher;
+class MediaPlayerFactory;
+class SettingsStore;
+class SplashWindow;
+
+// The program's windows and how they reach each other: the splash hands over
+// to the main window, whose banner opens the About window and whose smiley
+// opens the product page. Each window has one instance, made on first use.
+class TunveloApp {
+public:
+    TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Launcher& launcher,
+               QString applicationName);
+    Q_DISABLE_COPY_MOVE(TunveloApp)
+
+    // Loads and shows the splash window.
+    void start();
+
+    FormSlot<MainWindow>& mainWindow() { return m_main; }
+    FormSlot<AboutWindow>& aboutWindow() { return m_about; }
+
+private:
+    MainWindow* createMainWindow();
+
+    MediaPlayerFactory& m_players;
+    SettingsStore& m_settings;
+    QString m_applicationName;
+    WebLinks m_links;
+    FormSlot<MainWindow> m_main;
+    FormSlot<AboutWindow> m_about;
+};

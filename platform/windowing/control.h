@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+// A windowless control drawn on its window's surface (a picture or a label).
+// It takes clicks on its whole rectangle, transparent parts included, and keeps
+// them: a click on a control never falls through to what lies beneath, whether
+// or not anybody handles it.
+class Control : public QWidget {
+    Q_OBJECT
+public:
+    explicit Control(QWidget* parent);
+
+Q_SIGNALS:
+    // A press and release of the left button inside the control.
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    bool m_pressed = false;
+};

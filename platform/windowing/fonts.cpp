@@ -1,0 +1,14 @@
+#include "fonts.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QString>
+
+void registerWindowsFonts()
+{
+    for (const char* name : {"tahoma.ttf", "tahomabd.ttf"}) {
+        const QString path = QStringLiteral("/usr/share/wine/fonts/") + QLatin1String(name);
+        if (QFile::exists(path))
+            QFontDatabase::addApplicationFont(path);
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QIcon>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+// How a window is framed.
+enum class BorderStyle {
+    None,              // no frame, no caption bar
+    FixedToolWindow,   // narrow caption bar with a close button; not resizable
+    SizableToolWindow, // narrow caption bar with a close button; resizable
+};
+
+// A window's mouse pointer setting, by its stored code.
+enum class MousePointer {
+    Default = 0,
+    Hourglass = 11,
+    Custom = 99, // custom without a picture of its own: shows the ordinary arrow
+};
+
+struct FormSettings {
+    QString caption;
+    BorderStyle border = BorderStyle::None;
+    int clientWidthTwips = 0;
+    int clientHeightTwips = 0;
+    bool showInTaskbar = false;
+    QIcon icon;
+    MousePointer pointer = MousePointer::Default;
+};
+
+// A top-level window of the program: created with its stored settings, shown
+// modeless and without an owner, centred on the screen, and destroyed
+// (unloaded) when the user closes it. The program ends when the last form is
+// gone.
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form(const FormSettings& settings, QWidget* parent = nullptr);
+
+    // Shows the window modeless; the first show centres it on the screen. A
+    // window already on the screen is brought to the front.
+    void showModeless();
+
+    void setMousePointer(MousePointer pointer);
+    [[nodiscard]] MousePointer mousePointer() const { return m_pointer; }
+    [[nodiscard]] const FormSettings& settings() const { return m_settings; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    FormSettings m_settings;
+    MousePointer m_pointer = MousePointer::Default;
+    bool m_placed = false;
+};

@@ -1,0 +1,25 @@
+#include "labelcontrol.h"
+
+#include <QPainter>
+
+LabelControl::LabelControl(const QString& text, const twips::Rect& place, const QFont& font,
+                           const QColor& color, Qt::Alignment alignment, QWidget* parent)
+    : Control(parent)
+    , m_text(text)
+    , m_color(color)
+    , m_alignment(alignment)
+{
+    setFont(font);
+    setGeometry(place.toPixels());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void LabelControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(m_color);
+    painter.setFont(font());
+    painter.setClipRect(rect());
+    const int flags = static_cast<int>(m_alignment | Qt::AlignTop) | Qt::TextWordWrap;
+    painter.drawText(rect(), flags, m_text);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "control.h"
+
+#include <QPixmap>
+
+// A picture drawn at its natural size from the control's top-left corner,
+// unscaled and without a border; the control measures the picture.
+class PictureControl : public Control {
+    Q_OBJECT
+public:
+    // `leftTwips`/`topTwips`: the control's place in its window's client area.
+    PictureControl(const QPixmap& picture, int leftTwips, int topTwips, QWidget* parent);
+
+    [[nodiscard]] const QPixmap& picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_picture;
+};

@@ -1,0 +1,18 @@
+#include "unhandledfailure.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+
+Q_LOGGING_CATEGORY(lcWindowing, "tunvelo.windowing")
+
+void reportUnhandledFailure(QWidget* window, const QString& message)
+{
+    qCCritical(lcWindowing).noquote() << "unhandled failure:" << message;
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message,
+                    QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText);
+    box.setObjectName(QStringLiteral("unhandledFailureBox"));
+    box.exec();
+    QApplication::exit(1);
+}

@@ -1,0 +1,226 @@
+#include "mainwindow.h"
+
+#include "artwork.h"
+#include "catalogue.h"
+#include "labelcontrol.h"
+#include "mainwindowlayout.h"
+#include "mediaplayer.h"
+#include "picturecontrol.h"
+#include "settingsstore.h"
+#include "streamurl.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QStyledItemDelegate>
+
+namespace {
+
+using namespace mainwindowlayout;
+
+// List lines are 13 pixels high, so that the list's 316 pixels hold all 24
+// songs and its 2-pixel border without a scroll bar.
+constexpr int listLineHeight = 13;
+constexpr int listBorder = 2;
+
+class FixedLineDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), listLineHeight};
+    }
+};
+
+// The player's stored configuration.
+MediaPlayerSettings playerSettings()
+{
+    MediaPlayerSettings settings;
+    settings.url = QString();
+    settings.rate = 1.0;
+    settings.balance = 0;
+    settings.currentPosition = 0.0;
+    settings.playCount = 1;
+    settings.autoStart = true;
+    settings.currentMarker = 0;
+    settings.invokeURLs = true;
+    settings.volume = 50;
+    settings.mute = false;
+    settings.uiMode = QStringLiteral("mini");
+    settings.stretchToFit = false;
+    settings.windowlessVideo = false;
+    settings.enabled = true;
+    settings.enableContextMenu = false;
+    settings.fullScreen = false;
+    settings.enableErrorDialogs = false;
+    return settings;
+}
+
+QPixmap pictureFor(Art art)
+{
+    switch (art) {
+    case Art::Banner:
+        return artwork::banner();
+    case Art::Smiley:
+        return artwork::smiley();
+    case Art::Gradient:
+        return artwork::gradient();
+    case Art::BevelHorizontal:
+        return artwork::bevelHorizontal();
+    case Art::BevelVertical:
+        return artwork::bevelVertical();
+    case Art::None:
+        break;
+    }
+    return {};
+}
+
+QString toQString(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+FormSettings windowSettings()
+{
+    FormSettings settings;
+    settings.caption = QStringLiteral("Tunvelo V2");
+    settings.border = BorderStyle::FixedToolWindow;
+    settings.clientWidthTwips = clientWidth;
+    settings.clientHeightTwips = clientHeight;
+    settings.showInTaskbar = false;
+    settings.icon = artwork::programIcon();
+    settings.pointer = MousePointer::Custom;
+    return settings;
+}
+
+QFont greetingFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Trebuchet MS"), QStringLiteral("Cabin"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(twips::pointsToPixels(14.25));
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+QFont listFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(11);
+    return font;
+}
+
+} // namespace
+
+MainWindow::MainWindow(MediaPlayerFactory& players, SettingsStore& settings,
+                       QString applicationName, QWidget* parent)
+    : Form(windowSettings(), parent)
+    , m_settings(settings)
+    , m_applicationName(std::move(applicationName))
+{
+    setObjectName(QStringLiteral("Tunvelo"));
+    createControls(players);
+
+    // Load: the song catalogue fills the list.
+    fillCatalogue(*m_list);
+
+    // The window opens with the focus on the player, first in tab order.
+    m_player->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::createControls(MediaPlayerFactory& players)
+{
+    // Windowless controls first, from the bottom of the stack to its top, so
+    // that each is drawn over those made before it.
+    for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
+        const QString name = toQString(place->name);
+        QWidget* control = nullptr;
+        if (place->kind == Kind::Picture) {
+            auto* picture = new PictureControl(pictureFor(place->art), place->left, place->top, this);
+            if (place->art == Art::Banner)
+                connect(picture, &Control::clicked, this, &MainWindow::aboutRequested);
+            else if (place->art == Art::Smiley)
+                connect(picture, &Control::clicked, this, &MainWindow::productPageRequested);
+            control = picture;
+        } else if (place->kind == Kind::Label) {
+            control = new LabelControl(toQString(greeting),
+                                       {place->left, place->top, place->width, place->height},
+                                       greetingFont(), QColor(0xD4, 0xD0, 0xC8), Qt::AlignHCenter,
+                                       this);
+        } else {
+            continue;
+        }
+        control->setObjectName(name);
+    }
+
+    // Then the child windows, which lie above every picture and the label.
+    m_list = new QListWidget(this);
+    m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setGeometry(twips::Rect{controls[0].left, controls[0].top, controls[0].width,
+                                    controls[0].height}
+                            .toPixels());
+    m_list->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_list->setLineWidth(listBorder);
+    m_list->setFont(listFont());
+    m_list->setItemDelegate(new FixedLineDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSortingEnabled(false);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Base, listPalette.color(QPalette::ToolTipBase));
+    m_list->setPalette(listPalette);
+    m_list->setCursor(Qt::ArrowCursor);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setMouseTracking(true);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list, &QListWidget::doubleClicked, this, &MainWindow::requestPlay);
+
+    const ControlPlace& playerPlace = controls.back();
+    m_player = players.create(playerSettings(), this);
+    m_player->setObjectName(toQString(playerPlace.name));
+    m_player->setGeometry(
+        twips::Rect{playerPlace.left, playerPlace.top, playerPlace.width, playerPlace.height}
+            .toPixels());
+    m_player->setCursor(Qt::ArrowCursor);
+
+    // Tab order: the player, then the list.
+    setTabOrder(m_player, m_list);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list || watched == m_list->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            // Every movement over the list, with or without a button held,
+            // brings it to the front.
+            m_list->raise();
+        } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                requestPlay();
+        }
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void MainWindow::requestPlay()
+{
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    if (selected.isEmpty())
+        return; // nothing chosen yet: nothing to play, nothing to record
+
+    setMousePointer(MousePointer::Hourglass);
+    const int position = m_list->row(selected.first());
+    // A store that refuses the write has logged why; the song plays all the same.
+    m_settings.writeString(m_applicationName, QStringLiteral("Settings"), QStringLiteral("Channel"),
+                           QString::number(position));
+    const int itemNumber = m_list->item(position)->data(itemNumberRole).toInt();
+    m_player->setUrl(streamUrl(itemNumber));
+    m_player->setFocus(Qt::OtherFocusReason);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "form.h"
+
+#include <QString>
+
+class MediaPlayer;
+class MediaPlayerFactory;
+class QListWidget;
+class SettingsStore;
+
+// The player window: the song list beside the embedded media player, framed
+// by pictures and bevel strips. A double click or Enter in the list plays the
+// chosen song and records its list position in the settings store.
+class MainWindow : public Form {
+    Q_OBJECT
+public:
+    // `applicationName`: the name under which the settings store keeps this
+    // program's values. Throws MediaEngineError when no player can be made.
+    MainWindow(MediaPlayerFactory& players, SettingsStore& settings, QString applicationName,
+               QWidget* parent = nullptr);
+
+    [[nodiscard]] MediaPlayer& player() const { return *m_player; }
+    [[nodiscard]] QListWidget& list() const { return *m_list; }
+
+    // Plays the entry selected in the list; does nothing when none is.
+    void requestPlay();
+
+Q_SIGNALS:
+    // The banner picture was clicked.
+    void aboutRequested();
+    // The smiley picture was clicked.
+    void productPageRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls(MediaPlayerFactory& players);
+
+    SettingsStore& m_settings;
+    QString m_applicationName;
+    QListWidget* m_list = nullptr;
+    MediaPlayer* m_player = nullptr;
+};

@@ -1,0 +1,276 @@
+#include "catalogue.h"
+#include "fakes.h"
+#include "mainwindow.h"
+#include "mainwindowlayout.h"
+#include "picturecontrol.h"
+
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace mainwindowlayout;
+
+namespace {
+
+QString nameOf(const ControlPlace& place)
+{
+    return QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size()));
+}
+
+// The window's controls from the bottom of the stack to its top.
+QWidgetList stacking(const QWidget& window)
+{
+    QWidgetList widgets;
+    for (QObject* child : window.children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
+            widgets.append(widget);
+    }
+    return widgets;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void windowSettings();
+    void controlPlaces_data();
+    void controlPlaces();
+    void stackingOrder();
+    void listShowsEveryLineWithoutScrollBar();
+    void clicks_data();
+    void clicks();
+    void openingFocusAndTabOrder();
+    void playerConfiguration();
+    void mouseMoveRaisesList_data();
+    void mouseMoveRaisesList();
+    void closeDestroysWindowAndPlayer();
+
+private:
+    FakeMediaPlayerFactory* m_players = nullptr;
+    FakeSettingsStore* m_settings = nullptr;
+    QPointer<MainWindow> m_window;
+};
+
+void TestMainWindow::init()
+{
+    m_players = new FakeMediaPlayerFactory;
+    m_settings = new FakeSettingsStore;
+    m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
+    m_window->showModeless();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestMainWindow::cleanup()
+{
+    delete m_window;
+    delete m_settings;
+    delete m_players;
+}
+
+void TestMainWindow::windowSettings()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tunvelo V2"));
+    QCOMPARE(m_window->size(), QSize(618, 530));
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(m_window->testAttribute(Qt::WA_QuitOnClose));
+    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    QVERIFY(!m_window->windowIcon().isNull());
+    const QList<QSize> iconSizes = m_window->windowIcon().availableSizes();
+    QVERIFY(iconSizes.contains(QSize(16, 16)));
+    QVERIFY(iconSizes.contains(QSize(32, 32)));
+}
+
+void TestMainWindow::controlPlaces_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < static_cast<int>(controls.size()); ++i)
+        QTest::addRow("%s", controls[i].name.data()) << i;
+}
+
+// Each control stands at its stored place in pixels; each picture measures
+// its picture's pixel size.
+void TestMainWindow::controlPlaces()
+{
+    QFETCH(int, index);
+    const ControlPlace& place = controls[static_cast<size_t>(index)];
+    auto* control = m_window->findChild<QWidget*>(nameOf(place));
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
+    if (place.kind == Kind::Picture) {
+        auto* picture = qobject_cast<PictureControl*>(control);
+        QVERIFY(picture);
+        QVERIFY(!picture->picture().isNull());
+        QCOMPARE(picture->picture().size() * 15, QSize(place.width, place.height));
+    }
+}
+
+// The windowless controls are stacked in their stored order, the first on
+// top; the list and the player lie above all of them.
+void TestMainWindow::stackingOrder()
+{
+    QStringList expected;
+    for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
+        if (place->kind == Kind::Picture || place->kind == Kind::Label)
+            expected.append(nameOf(*place));
+    }
+    QStringList actual;
+    for (QWidget* widget : stacking(*m_window))
+        actual.append(widget->objectName());
+    QCOMPARE(actual.size(), 19);
+    QCOMPARE(actual.mid(0, 17), expected);
+    QCOMPARE(QSet<QString>(actual.begin() + 17, actual.end()),
+             (QSet<QString>{QStringLiteral("List1"), QStringLiteral("TunveloPlayer")}));
+}
+
+void TestMainWindow::listShowsEveryLineWithoutScrollBar()
+{
+    QListWidget& list = m_window->list();
+    QCOMPARE(list.frameWidth(), 2);
+    QCOMPARE(list.visualItemRect(list.item(0)).height(), 13);
+    QCOMPARE(list.visualItemRect(list.item(23)).bottom(), 24 * 13 - 1);
+    QVERIFY(!list.verticalScrollBar()->isVisible());
+    QVERIFY(!list.horizontalScrollBar()->isVisible());
+    QVERIFY(!list.isSortingEnabled());
+    QCOMPARE(list.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list.viewport()->palette().color(QPalette::Base), list.palette().color(QPalette::ToolTipBase));
+}
+
+void TestMainWindow::clicks_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("topmost");
+    QTest::addColumn<bool>("opensAbout");
+    QTest::addColumn<bool>("opensProductPage");
+
+    QTest::addRow("banner") << QPoint(150, 100) << QStringLiteral("Image1") << true << false;
+    QTest::addRow("banner under top strip") << QPoint(150, 2) << QStringLiteral("Image2(6)") << false << false;
+    QTest::addRow("banner under left strip") << QPoint(2, 100) << QStringLiteral("Image3(0)") << false << false;
+    QTest::addRow("banner under lower left strip") << QPoint(3, 190) << QStringLiteral("Image3(1)") << false << false;
+    QTest::addRow("banner's last column under the player") << QPoint(288, 100) << QStringLiteral("TunveloPlayer") << false << false;
+    QTest::addRow("smiley") << QPoint(456, 300) << QStringLiteral("Image5") << false << true;
+    QTest::addRow("smiley's transparent corner") << QPoint(330, 203) << QStringLiteral("Image5") << false << true;
+    QTest::addRow("smiley's top under the player") << QPoint(456, 200) << QStringLiteral("TunveloPlayer") << false << false;
+    QTest::addRow("smiley under the label") << QPoint(456, 440) << QStringLiteral("Label1") << false << false;
+    QTest::addRow("label") << QPoint(456, 500) << QStringLiteral("Label1") << false << false;
+    QTest::addRow("gradient over a strip") << QPoint(290, 300) << QStringLiteral("Image4") << false << false;
+    QTest::addRow("gradient") << QPoint(600, 300) << QStringLiteral("Image4") << false << false;
+    QTest::addRow("bottom strip below the list") << QPoint(100, 529) << QStringLiteral("Image2(4)") << false << false;
+    QTest::addRow("right strip beside the player") << QPoint(617, 100) << QStringLiteral("Image3(4)") << false << false;
+}
+
+// A click goes to the topmost control under the pointer: the banner and the
+// smiley react only where nothing lies over them.
+void TestMainWindow::clicks()
+{
+    QFETCH(QPoint, point);
+    QFETCH(QString, topmost);
+    QFETCH(bool, opensAbout);
+    QFETCH(bool, opensProductPage);
+
+    QWidget* hit = m_window->childAt(point);
+    QVERIFY(hit);
+    while (hit->parentWidget() != m_window)
+        hit = hit->parentWidget();
+    QCOMPARE(hit->objectName(), topmost);
+
+    QSignalSpy about(m_window.data(), &MainWindow::aboutRequested);
+    QSignalSpy productPage(m_window.data(), &MainWindow::productPageRequested);
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
+    QCOMPARE(about.count(), opensAbout ? 1 : 0);
+    QCOMPARE(productPage.count(), opensProductPage ? 1 : 0);
+}
+
+void TestMainWindow::openingFocusAndTabOrder()
+{
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QCOMPARE(QApplication::focusWidget(), &m_window->player());
+    QVERIFY(m_window->list().selectedItems().isEmpty());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &m_window->list());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &m_window->player());
+}
+
+void TestMainWindow::playerConfiguration()
+{
+    const auto& player = *m_players->last;
+    QCOMPARE(&m_window->player(), &player);
+    const MediaPlayerSettings& settings = player.settings();
+    QVERIFY(settings.url.isEmpty());
+    QCOMPARE(settings.volume, 50);
+    QCOMPARE(settings.mute, false);
+    QCOMPARE(settings.autoStart, true);
+    QCOMPARE(settings.playCount, 1);
+    QCOMPARE(settings.rate, 1.0);
+    QCOMPARE(settings.balance, 0);
+    QCOMPARE(settings.uiMode, QStringLiteral("mini"));
+    QCOMPARE(settings.enableContextMenu, false);
+    QCOMPARE(settings.enableErrorDialogs, false);
+    QCOMPARE(settings.enabled, true);
+    QCOMPARE(settings.fullScreen, false);
+    QVERIFY(player.assignedUrls.isEmpty());
+}
+
+void TestMainWindow::mouseMoveRaisesList_data()
+{
+    QTest::addColumn<Qt::MouseButtons>("buttons");
+    QTest::addRow("no button") << Qt::MouseButtons(Qt::NoButton);
+    QTest::addRow("left button held") << Qt::MouseButtons(Qt::LeftButton);
+    QTest::addRow("right button held") << Qt::MouseButtons(Qt::RightButton);
+}
+
+// Every mouse movement over the list brings it to the front and changes
+// nothing else.
+void TestMainWindow::mouseMoveRaisesList()
+{
+    QFETCH(Qt::MouseButtons, buttons);
+    QListWidget& list = m_window->list();
+    m_window->player().raise();
+    QCOMPARE(stacking(*m_window).last(), &m_window->player());
+    QWidget* focusBefore = m_window->focusWidget();
+
+    for (const QPoint point : {QPoint(40, 40), QPoint(41, 60), QPoint(1, 1)}) {
+        m_window->player().raise();
+        QWidget* target = list.viewport()->rect().contains(point) ? list.viewport() : &list;
+        QMouseEvent move(QEvent::MouseMove, point, target->mapToGlobal(point), Qt::NoButton,
+                         buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QCOMPARE(stacking(*m_window).last(), &list);
+    }
+    if (buttons == Qt::NoButton)
+        QVERIFY(list.selectedItems().isEmpty());
+    QCOMPARE(m_window->focusWidget(), focusBefore);
+    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+}
+
+void TestMainWindow::closeDestroysWindowAndPlayer()
+{
+    QPointer<MediaPlayer> player(&m_window->player());
+    QVERIFY(m_window->close());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window.isNull(), 2000);
+    QVERIFY(player.isNull());
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -1,0 +1,198 @@
+#include "fakes.h"
+#include "mainwindow.h"
+
+#include <QListWidget>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestPlayRequest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void doubleClickPlays_data();
+    void doubleClickPlays();
+    void stepsComeInOrder();
+    void enterPlaysOtherKeysDoNot_data();
+    void enterPlaysOtherKeysDoNot();
+    void singleClickAndArrowsOnlySelect();
+    void sameEntryTwice();
+    void noSelectionDoesNothing();
+    void refusedSettingsWriteStillPlays();
+
+private:
+    // A press, a release, then the second press and release of a double click.
+    void doubleClick(int row) const
+    {
+        QWidget* viewport = m_window->list().viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(row).center());
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(row).center());
+    }
+    QRect rowRect(int row) const { return m_window->list().visualItemRect(m_window->list().item(row)); }
+    FakeMediaPlayer& player() const { return *m_players->last; }
+
+    FakeMediaPlayerFactory* m_players = nullptr;
+    FakeSettingsStore* m_settings = nullptr;
+    QPointer<MainWindow> m_window;
+};
+
+void TestPlayRequest::init()
+{
+    m_players = new FakeMediaPlayerFactory;
+    m_settings = new FakeSettingsStore;
+    m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
+    m_window->showModeless();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+}
+
+void TestPlayRequest::cleanup()
+{
+    delete m_window;
+    delete m_settings;
+    delete m_players;
+}
+
+void TestPlayRequest::doubleClickPlays_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("url");
+    const QString base = QStringLiteral("http://" TUNVELO_HOST "/Softwares/Tunvelo/live/");
+    QTest::addRow("first") << 0 << QStringLiteral("0") << base + QStringLiteral("1.mp3");
+    QTest::addRow("seventh") << 6 << QStringLiteral("6") << base + QStringLiteral("7.mp3");
+    QTest::addRow("item 9") << 8 << QStringLiteral("8") << base + QStringLiteral("9.mp3");
+    QTest::addRow("item 10") << 9 << QStringLiteral("9") << base + QStringLiteral("10.mp3");
+    QTest::addRow("separator line") << 23 << QStringLiteral("23") << base + QStringLiteral("24.mp3");
+}
+
+// The list position goes to the settings store, the item number into the URL.
+void TestPlayRequest::doubleClickPlays()
+{
+    QFETCH(int, row);
+    QFETCH(QString, stored);
+    QFETCH(QString, url);
+
+    doubleClick(row);
+
+    const FakeSettingsStore::Write expected{QStringLiteral("tunvelo"), QStringLiteral("Settings"),
+                                            QStringLiteral("Channel"), stored};
+    QCOMPARE(m_settings->writes, QList<FakeSettingsStore::Write>{expected});
+    QCOMPARE(player().assignedUrls, QList<QUrl>{QUrl(url)});
+    QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
+    QCOMPARE(QApplication::focusWidget(), &player());
+}
+
+// The pointer turns and the value is stored before the player gets the URL;
+// the focus moves to the player after it.
+void TestPlayRequest::stepsComeInOrder()
+{
+    bool checked = false;
+    connect(&player(), &MediaPlayer::urlChanged, this, [&] {
+        QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
+        QCOMPARE(m_settings->writes.size(), 1);
+        QVERIFY(QApplication::focusWidget() != &player());
+        checked = true;
+    });
+    QListWidget& list = m_window->list();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(3).center());
+    QCOMPARE(QApplication::focusWidget(), &list);
+    QTest::keyClick(&list, Qt::Key_Return);
+    QVERIFY(checked);
+    QCOMPARE(QApplication::focusWidget(), &player());
+}
+
+void TestPlayRequest::enterPlaysOtherKeysDoNot_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("plays");
+    QTest::addRow("Return") << int(Qt::Key_Return) << true;
+    QTest::addRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::addRow("Space") << int(Qt::Key_Space) << false;
+    QTest::addRow("letter") << int(Qt::Key_T) << false;
+    QTest::addRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::addRow("Home") << int(Qt::Key_Home) << false;
+}
+
+void TestPlayRequest::enterPlaysOtherKeysDoNot()
+{
+    QFETCH(int, key);
+    QFETCH(bool, plays);
+    QListWidget& list = m_window->list();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(4).center());
+    QVERIFY(m_settings->writes.isEmpty());
+
+    QTest::keyClick(&list, static_cast<Qt::Key>(key));
+    if (plays) {
+        QCOMPARE(m_settings->writes.size(), 1);
+        QCOMPARE(m_settings->writes.first().value, QStringLiteral("4"));
+        QCOMPARE(player().assignedUrls.size(), 1);
+        QVERIFY(player().assignedUrls.first().toString().endsWith(QStringLiteral("/5.mp3")));
+    } else {
+        QVERIFY(m_settings->writes.isEmpty());
+        QVERIFY(player().assignedUrls.isEmpty());
+        QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    }
+}
+
+void TestPlayRequest::singleClickAndArrowsOnlySelect()
+{
+    QListWidget& list = m_window->list();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(2).center());
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(list.currentRow(), 4);
+    QVERIFY(m_settings->writes.isEmpty());
+    QVERIFY(player().assignedUrls.isEmpty());
+
+    QTest::keyClick(&list, Qt::Key_Return);
+    QCOMPARE(m_settings->writes.last().value, QStringLiteral("4"));
+    QVERIFY(player().assignedUrls.last().toString().endsWith(QStringLiteral("/5.mp3")));
+}
+
+// Nothing compares with what the player already has: a second request for the
+// same song writes and assigns again.
+void TestPlayRequest::sameEntryTwice()
+{
+    doubleClick(6);
+    doubleClick(6);
+    QCOMPARE(m_settings->writes.size(), 2);
+    QCOMPARE(m_settings->writes[0], m_settings->writes[1]);
+    QCOMPARE(player().assignedUrls.size(), 2);
+    QCOMPARE(player().assignedUrls[0], player().assignedUrls[1]);
+}
+
+// Tab to the list right after opening and Enter: no entry is chosen, so
+// nothing is stored, nothing plays and the pointer stays as it was.
+void TestPlayRequest::noSelectionDoesNothing()
+{
+    QCOMPARE(QApplication::focusWidget(), &player());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QListWidget& list = m_window->list();
+    QCOMPARE(QApplication::focusWidget(), &list);
+    QTest::keyClick(&list, Qt::Key_Return);
+    QVERIFY(m_settings->writes.isEmpty());
+    QVERIFY(player().assignedUrls.isEmpty());
+    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    QCOMPARE(QApplication::focusWidget(), &list);
+}
+
+void TestPlayRequest::refusedSettingsWriteStillPlays()
+{
+    m_settings->refuse = true;
+    doubleClick(1);
+    QCOMPARE(player().assignedUrls.size(), 1);
+    QVERIFY(player().assignedUrls.first().toString().endsWith(QStringLiteral("/2.mp3")));
+    QCOMPARE(QApplication::focusWidget(), &player());
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestPlayRequest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_playrequest.moc"

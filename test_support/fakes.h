@@ -1,0 +1,79 @@
+#pragma once
+
+#include "launcher.h"
+#include "mediaplayer.h"
+#include "settingsstore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// A media player that records what it is asked and plays nothing.
+class FakeMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    explicit FakeMediaPlayer(const MediaPlayerSettings& settings, QWidget* parent = nullptr);
+
+    void setUrl(const QUrl& url) override;
+    [[nodiscard]] QUrl url() const override { return m_url; }
+    void play() override { setState(State::Playing); }
+    void pause() override { setState(State::Paused); }
+    void stop() override { setState(State::Stopped); }
+    void setVolume(int volume) override { m_volume = volume; }
+    [[nodiscard]] int volume() const override { return m_volume; }
+    void setMuted(bool muted) override { m_muted = muted; }
+    [[nodiscard]] bool isMuted() const override { return m_muted; }
+    [[nodiscard]] State state() const override { return m_state; }
+    [[nodiscard]] QString streamTitle() const override { return {}; }
+    [[nodiscard]] QString statusText() const override { return {}; }
+
+    [[nodiscard]] const MediaPlayerSettings& settings() const { return m_settings; }
+    // Every URL assigned, in order.
+    QList<QUrl> assignedUrls;
+
+private:
+    void setState(State state);
+
+    MediaPlayerSettings m_settings;
+    QUrl m_url;
+    int m_volume;
+    bool m_muted;
+    State m_state = State::Stopped;
+};
+
+class FakeMediaPlayerFactory final : public MediaPlayerFactory {
+public:
+    MediaPlayer* create(const MediaPlayerSettings& settings, QWidget* parent) override;
+
+    // When set, create() throws MediaEngineError with this text.
+    std::optional<QString> failure;
+    FakeMediaPlayer* last = nullptr;
+};
+
+// Settings kept in memory; can be told to refuse writes.
+class FakeSettingsStore final : public SettingsStore {
+public:
+    struct Write {
+        QString application, section, key, value;
+        bool operator==(const Write&) const = default;
+    };
+
+    bool writeString(const QString& application, const QString& section, const QString& key,
+                     const QString& value) override;
+
+    QList<Write> writes;
+    bool refuse = false;
+};
+
+// Records command lines; can be told to fail.
+class FakeLauncher final : public Launcher {
+public:
+    Result launch(const QString& commandLine, int windowStyle) override;
+
+    QStringList commandLines;
+    QList<int> windowStyles;
+    std::optional<QString> failure;
+};
