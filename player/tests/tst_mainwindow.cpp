@@ -4,6 +4,7 @@
 #include "mainwindowlayout.h"
 #include "picturecontrol.h"
 
+#include "fonts.h"
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
@@ -269,6 +270,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    registerWindowsFonts();
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "mainwindow.h"
 
+#include "fonts.h"
 #include <QListWidget>
 #include <QPointer>
 #include <QSignalSpy>
@@ -191,6 +192,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    registerWindowsFonts();
     TestPlayRequest test;
     return QTest::qExec(&test, argc, argv);
 }
