@@ -1,0 +1,36 @@
+#pragma once
+
+#include "playbackengine.h"
+
+#include <memory>
+
+// A PlaybackEngine on GStreamer's playbin: one pipeline per stream, state
+// changes and teardown on background threads, bus messages delivered to the
+// GUI thread. GStreamer must be initialised first (GstMediaPlayerFactory does).
+class GstPlaybackEngine final : public PlaybackEngine {
+    Q_OBJECT
+public:
+    explicit GstPlaybackEngine(QObject* parent = nullptr);
+    // Returns at once; a pipeline still stopping finishes in the background.
+    ~GstPlaybackEngine() override;
+    Q_DISABLE_COPY_MOVE(GstPlaybackEngine)
+
+    void open(const QUrl& url) override;
+    void resume() override;
+    void pause() override;
+    void stop() override;
+    void setVolume(double volume) override;
+    void setMuted(bool muted) override;
+    void setRate(double rate) override;
+    void setBalance(double balance) override;
+    void setStartPosition(double seconds) override;
+    [[nodiscard]] qint64 positionMs() const override;
+
+    // The linear gain the pipeline applies, 0.0 to 1.0 (after the cubic
+    // curve and mute); -1 when no stream is open.
+    [[nodiscard]] double pipelineVolume() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,504 @@
+#!/usr/bin/python3
+"""Test helpers: private audio, the local stream server, and what was heard.
+
+Python 3.11 standard library only. Import it (PYTHONPATH=test_support) or run it.
+
+Audio
+    PulseAudio(): a private PulseAudio daemon with one null sink "nullsink",
+        in its own XDG_RUNTIME_DIR, so tests can run side by side.
+        .start() / .stop() (or use it as a context manager); .server is the
+        address for PULSE_SERVER; .env() the variables to give to children.
+    Recorder(pulse_server): records nullsink.monitor (mono, 44100 Hz) with
+        parec in the background. .start() returns once samples flow;
+        .stop() returns a Recording. Recorder.now() is the clock its
+        timestamps use (time.monotonic).
+    Recording: .samples (array of int16), .rate, and
+        .time_of(index)            monotonic time at which sample `index` arrived
+        .first_sound(after=None)   monotonic time of the first non-silent sample
+        .dominant_frequency(start=None, end=None)  Hz of the tone between two
+                                   monotonic times (None: whole recording)
+        .song(start=None, end=None)  the song number whose tone that is, or None
+        .silent_gaps(start=None, end=None, min_ms=50)  [(monotonic start, ms)]
+        .rms(start=None, end=None)
+    tone_frequency(n), song_for_frequency(hz): songs are 220 + 40*n Hz.
+
+Stream server (see streamserver.py for its modes)
+    StreamServer(*args, log=None): runs streamserver.py in a child process on
+        a free port. .start() / .stop(); .port; .base_url ("http://127.0.0.1:P");
+        .url(n, host=None, mode=None, seconds=None) builds a song URL;
+        .requests() returns the logged requests as dicts;
+        .set_route(glob, mode) / .reset() change modes while it runs.
+
+Command line
+    harness.py with-env [--pulse] [--server ARG...] [--proxy] -- CMD...
+        Starts what is asked, runs CMD with these variables, then stops all:
+          --pulse:  PULSE_SERVER, TUNVELO_TEST_PULSE_SERVER
+          --server: TUNVELO_TEST_SERVER_URL (http://127.0.0.1:PORT),
+                    TUNVELO_TEST_SERVER_PORT, TUNVELO_TEST_SERVER_LOG (JSON lines)
+          --proxy:  http_proxy=http://127.0.0.1:PORT/ (needs --server)
+          always:   TUNVELO_HARNESS (the path of this file)
+        The exit code is CMD's. "--server" takes the server's own options as
+        one argument, e.g. --server "--seconds 6".
+    harness.py listen --seconds S
+        Records S seconds from PULSE_SERVER's null sink and prints JSON:
+        {"frequency", "song", "first_sound" (s from start or null), "rms",
+         "gaps_ms" (silent gaps over 50 ms after the first sound)}.
+    harness.py make-songs N [N...] [--seconds S]
+        Makes songs in the cache ahead of time.
+"""
+
+import argparse
+import array
+import json
+import os
+import shlex
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RATE = 44100
+SILENCE_THRESHOLD = 300  # int16 amplitude; the quietest tone we play is ~2000
+
+
+def tone_frequency(n):
+    """The tone of song n, in Hz."""
+    return 220 + 40 * n
+
+
+def song_for_frequency(hz, tolerance=8.0):
+    """The song number whose tone is `hz`, or None."""
+    if hz is None:
+        return None
+    n = round((hz - 220) / 40)
+    if n < 1 or abs(tone_frequency(n) - hz) > tolerance:
+        return None
+    return n
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _wait_for(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.02)
+    raise TimeoutError(f"timed out waiting for {what}")
+
+
+class PulseAudio:
+    """A private PulseAudio daemon with a null sink named "nullsink"."""
+
+    def __init__(self):
+        self.dir = None
+        self.proc = None
+        self.server = None
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="tunvelo-pulse-")
+        runtime = os.path.join(self.dir, "run")
+        home = os.path.join(self.dir, "home")
+        os.makedirs(runtime, mode=0o700)
+        os.makedirs(home)
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        env.pop("PULSE_SERVER", None)
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+             "--log-target=stderr", "--log-level=error",
+             "--load=module-native-protocol-unix auth-anonymous=1",
+             "--load=module-null-sink sink_name=nullsink rate=44100 channels=2"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        socket_path = os.path.join(runtime, "pulse", "native")
+        self.server = "unix:" + socket_path
+
+        def ready():
+            if self.proc.poll() is not None:
+                raise RuntimeError("pulseaudio exited at start")
+            return os.path.exists(socket_path) and subprocess.run(
+                ["pactl", "--server", self.server, "info"], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0
+
+        _wait_for(ready, 15, "pulseaudio")
+        subprocess.run(["pactl", "--server", self.server, "set-default-sink", "nullsink"],
+                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return self
+
+    def env(self):
+        """Variables that send a child's sound to the null sink."""
+        return {"PULSE_SERVER": self.server, "TUNVELO_TEST_PULSE_SERVER": self.server}
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        self.proc = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class Recording:
+    """Mono int16 samples with the monotonic time at which each block arrived."""
+
+    def __init__(self, samples, rate, blocks):
+        self.samples = samples
+        self.rate = rate
+        self._blocks = blocks  # [(first sample index, arrival time of the block's end)]
+
+    def time_of(self, index):
+        """Monotonic time at which the block holding sample `index` arrived."""
+        return self._arrival_of(index)
+
+    def index_at(self, t):
+        """First sample index whose block arrived at or after monotonic time t."""
+        if t is None:
+            return 0
+        previous_end = 0
+        for first, arrived in self._blocks:
+            if arrived >= t:
+                return previous_end
+            previous_end = first
+        return len(self.samples)
+
+    def _range(self, start, end):
+        i = self.index_at(start) if start is not None else 0
+        j = self.index_at(end) if end is not None else len(self.samples)
+        return i, max(i, j)
+
+    def first_sound(self, after=None):
+        """Monotonic time of the first sample above the silence threshold, or None."""
+        i, _ = self._range(after, None)
+        s = self.samples
+        for k in range(i, len(s)):
+            if abs(s[k]) > SILENCE_THRESHOLD:
+                return self._arrival_of(k)
+        return None
+
+    def _arrival_of(self, index):
+        # Blocks are stored with their first index; the arrival time belongs to
+        # the block that contains `index`.
+        result = None
+        for first, arrived in self._blocks:
+            if first > index:
+                break
+            result = arrived
+        return result
+
+    def rms(self, start=None, end=None):
+        i, j = self._range(start, end)
+        if j <= i:
+            return 0.0
+        total = 0
+        for v in self.samples[i:j]:
+            total += v * v
+        return (total / (j - i)) ** 0.5
+
+    def dominant_frequency(self, start=None, end=None):
+        """The tone's frequency in Hz from zero crossings of the loud samples, or None."""
+        i, j = self._range(start, end)
+        s = self.samples
+        # Zero crossings with hysteresis: the sign flips only once the signal
+        # has gone past +-half the silence threshold, so noise never counts.
+        hysteresis = SILENCE_THRESHOLD // 2
+        crossings = 0
+        loud = 0
+        sign = 0
+        first_cross = last_cross = None
+        for k in range(i, j):
+            v = s[k]
+            if abs(v) > SILENCE_THRESHOLD:
+                loud += 1
+            if v > hysteresis and sign <= 0 or v < -hysteresis and sign >= 0:
+                if sign != 0:
+                    crossings += 1
+                    if first_cross is None:
+                        first_cross = k
+                    last_cross = k
+                sign = 1 if v > 0 else -1
+        if loud < self.rate * 0.05 or crossings < 4:
+            return None
+        span = (last_cross - first_cross) / self.rate
+        if span <= 0:
+            return None
+        # Gaps of silence inside the span would lower the figure: use only
+        # spans that are mostly sound.
+        return (crossings - 1) / (2 * span)
+
+    def song(self, start=None, end=None):
+        return song_for_frequency(self.dominant_frequency(start, end))
+
+    def silent_gaps(self, start=None, end=None, min_ms=50):
+        """Silent stretches of at least min_ms between start and end: [(time, ms)]."""
+        i, j = self._range(start, end)
+        s = self.samples
+        min_len = int(self.rate * min_ms / 1000)
+        # A sine crosses zero: silence means no loud sample for a whole run.
+        gaps = []
+        run_start = None
+        for k in range(i, j):
+            if abs(s[k]) > SILENCE_THRESHOLD:
+                if run_start is not None and k - run_start >= min_len:
+                    gaps.append((self._arrival_of(run_start), (k - run_start) * 1000 / self.rate))
+                run_start = None
+            elif run_start is None:
+                run_start = k
+        return gaps
+
+
+class Recorder:
+    """Records the null sink's monitor in the background with parec."""
+
+    now = staticmethod(time.monotonic)
+
+    def __init__(self, pulse_server=None, device="nullsink.monitor"):
+        self.server = pulse_server or os.environ.get("PULSE_SERVER")
+        self.device = device
+        self.proc = None
+        self.thread = None
+        self.data = bytearray()
+        self.blocks = []
+        self.lock = threading.Lock()
+
+    def start(self, timeout=10):
+        """Starts recording; returns once the first samples have arrived."""
+        self.proc = subprocess.Popen(
+            ["parec", "--server", self.server, "-d", self.device, "--format=s16le",
+             f"--rate={RATE}", "--channels=1", "--latency-msec=10", "--raw"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+        _wait_for(lambda: len(self.data) > 0 or self.proc.poll() is not None, timeout,
+                  "the first recorded samples")
+        if self.proc.poll() is not None and not self.data:
+            raise RuntimeError("parec could not record " + self.device)
+        return self
+
+    def _read(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            try:
+                chunk = os.read(fd, 1764)  # ~20 ms
+            except OSError:
+                break
+            if not chunk:
+                break
+            arrived = time.monotonic()
+            with self.lock:
+                self.blocks.append((len(self.data) // 2, arrived))
+                self.data.extend(chunk)
+
+    def stop(self):
+        """Stops and returns the Recording."""
+        if self.proc:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.thread:
+            self.thread.join(5)
+        with self.lock:
+            raw = bytes(self.data[: len(self.data) // 2 * 2])
+            blocks = list(self.blocks)
+        samples = array.array("h")
+        samples.frombytes(raw)
+        if sys.byteorder != "little":
+            samples.byteswap()
+        return Recording(samples, RATE, blocks)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        if self.proc and self.proc.poll() is None:
+            self.stop()
+
+
+def record(seconds, pulse_server=None):
+    """Records `seconds` of the null sink and returns the Recording."""
+    rec = Recorder(pulse_server).start()
+    time.sleep(seconds)
+    return rec.stop()
+
+
+class StreamServer:
+    """streamserver.py in a child process on a free port of 127.0.0.1."""
+
+    def __init__(self, *args, log=None, cache_dir=None):
+        self.args = list(args)
+        self.log = log
+        self.cache_dir = cache_dir
+        self.proc = None
+        self.port = None
+        self._tmp = None
+
+    def start(self, timeout=60):
+        if self.log is None:
+            self._tmp = tempfile.mkdtemp(prefix="tunvelo-server-")
+            self.log = os.path.join(self._tmp, "requests.jsonl")
+        open(self.log, "a").close()
+        cmd = [sys.executable, os.path.join(HERE, "streamserver.py"), "--port", "0",
+               "--log", self.log] + self.args
+        if self.cache_dir:
+            cmd += ["--cache", self.cache_dir]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + timeout
+        line = ""
+        while time.monotonic() < deadline:
+            line = self.proc.stdout.readline()
+            if not line or line.startswith("READY"):
+                break
+        if not line.startswith("READY"):
+            self.stop()
+            raise RuntimeError("stream server did not start")
+        self.port = int(line.split()[1])
+        return self
+
+    @property
+    def base_url(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def url(self, n, host=None, mode=None, seconds=None,
+            path="/Softwares/Tunvelo/live/"):
+        """URL of song n; with `host` the URL names that host (reach it via http_proxy)."""
+        prefix = f"/_mode/{mode}" if mode else ""
+        query = f"?seconds={seconds:g}" if seconds else ""
+        authority = host or f"127.0.0.1:{self.port}"
+        return f"http://{authority}{prefix}{path}{n}.mp3{query}"
+
+    def requests(self):
+        """The requests logged so far, oldest first, as dicts."""
+        with open(self.log, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def _control(self, path):
+        with urllib.request.urlopen(self.base_url + path, timeout=5) as r:
+            r.read()
+
+    def set_route(self, glob, mode):
+        """Answers paths matching `glob` in `mode` from now on."""
+        self._control(f"/_control/route?glob={urllib.request.quote(glob)}&mode={mode}")
+
+    def reset(self):
+        self._control("/_control/reset")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+        if self._tmp:
+            shutil.rmtree(self._tmp, ignore_errors=True)
+            self._tmp = None
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def _with_env(args):
+    pulse = server = None
+    env = dict(os.environ, TUNVELO_HARNESS=os.path.abspath(__file__))
+    try:
+        if args.pulse:
+            pulse = PulseAudio().start()
+            env.update(pulse.env())
+        if args.server is not None:
+            server = StreamServer(*shlex.split(args.server)).start()
+            env.update(TUNVELO_TEST_SERVER_URL=server.base_url,
+                       TUNVELO_TEST_SERVER_PORT=str(server.port),
+                       TUNVELO_TEST_SERVER_LOG=server.log)
+            if args.proxy:
+                env["http_proxy"] = server.base_url + "/"
+        cmd = args.cmd[1:] if args.cmd and args.cmd[0] == "--" else args.cmd
+        if not cmd:
+            print("with-env: no command given", file=sys.stderr)
+            return 2
+        child = subprocess.Popen(cmd, env=env)
+        try:
+            return child.wait()
+        except KeyboardInterrupt:
+            child.send_signal(signal.SIGINT)
+            return child.wait()
+    finally:
+        if server:
+            server.stop()
+        if pulse:
+            pulse.stop()
+
+
+def _listen(args):
+    rec = Recorder().start()
+    began = Recorder.now()
+    time.sleep(args.seconds)
+    recording = rec.stop()
+    first = recording.first_sound(after=began)
+    result = {
+        "frequency": recording.dominant_frequency(first, None) if first else None,
+        "song": recording.song(first, None) if first else None,
+        "first_sound": (first - began) if first else None,
+        "rms": recording.rms(began, None),
+        "gaps_ms": [round(ms) for _, ms in recording.silent_gaps(first, None)] if first else [],
+    }
+    print(json.dumps(result))
+    return 0
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    w = sub.add_parser("with-env", help="run a command with private audio and a stream server")
+    w.add_argument("--pulse", action="store_true")
+    w.add_argument("--server", nargs="?", const="", default=None)
+    w.add_argument("--proxy", action="store_true")
+    w.add_argument("cmd", nargs=argparse.REMAINDER)
+    listen = sub.add_parser("listen", help="record the null sink and tell what plays")
+    listen.add_argument("--seconds", type=float, default=3.0)
+    make = sub.add_parser("make-songs", help="make songs in the cache")
+    make.add_argument("numbers", type=int, nargs="+")
+    make.add_argument("--seconds", type=float, default=None)
+    args = parser.parse_args(argv)
+    if args.command == "with-env":
+        return _with_env(args)
+    if args.command == "listen":
+        return _listen(args)
+    if args.command == "make-songs":
+        sys.path.insert(0, HERE)
+        import streamserver
+        for n in args.numbers:
+            print(streamserver.make_song(n, args.seconds or streamserver.DEFAULT_SECONDS))
+        return 0
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

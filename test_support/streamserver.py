@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""A local MP3 stream server for tests and benchmarks (Python standard library only).
+
+Serves generated songs: item number n is a sine tone of exactly 220 + 40*n Hz,
+a 128 kbps MP3 with the ID3v2 title "Song n". Songs are made on first use with
+sox and lame into a cache directory and kept there.
+
+Any request path whose last segment is "<n>.mp3" names song n, so the
+program's own paths work unchanged, e.g. /Softwares/Tunvelo/live/7.mp3. The
+query "?seconds=S" asks for a song S seconds long instead of the default.
+
+Proxy requests: an absolute target ("GET http://host/path" or
+"GET http://host:80/path") is answered like "GET /path", so a client with
+http_proxy pointing here reaches this server under any host name.
+
+Every request is logged as one JSON line: {"time", "method", "target",
+"host", "range", "mode"}, to --log FILE (appended) or to stdout.
+
+Range requests ("bytes=a-" and "bytes=a-b") are honoured with 206 answers,
+except in the modes that refuse them.
+
+Modes (how a song request is answered):
+  ok            the song, as fast as the connection takes it
+  paced         the song at exactly its bit rate (16000 bytes a second)
+  404           "404 Not Found"
+  500           "500 Internal Server Error"
+  html          a 200 HTML page served as the song
+  cut           the song, cut off after 40 % when the request starts at byte 0;
+                range requests are served in full (so a client can resume)
+  cut-norange   as cut, but Range is ignored: every answer is a 200 from byte 0
+                (a client that resumes gets the start of the file again)
+  norange       the song, ignoring Range
+  stall         headers, then nothing until the client gives up
+  trickle       headers, then 32 bytes every 250 ms
+  reset         the connection is reset (TCP RST) before any answer
+  redirect-loop 302 to the same path, endlessly
+
+A mode is chosen, first match wins:
+  1. per request, by a path prefix "/_mode/<mode>/", e.g. /_mode/404/live/3.mp3;
+  2. per path, by --route GLOB=MODE at start or at run time through
+     GET /_control/route?glob=GLOB&mode=MODE (GET /_control/reset clears them);
+  3. for the whole server, by --mode MODE (default ok).
+
+Command line:
+  streamserver.py [--port P] [--bind ADDR] [--mode MODE] [--route GLOB=MODE]...
+                  [--log FILE] [--cache DIR] [--seconds S] [--pregen N,N,...]
+                  [--port-file FILE]
+Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
+"""
+
+import argparse
+import fnmatch
+import json
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+MODES = (
+    "ok", "paced", "404", "500", "html", "cut", "cut-norange", "norange",
+    "stall", "trickle", "reset", "redirect-loop",
+)
+BITRATE_BYTES_PER_SECOND = 16000  # 128 kbps
+DEFAULT_SECONDS = 20.0
+
+
+def tone_frequency(n):
+    """The tone of song n in Hz."""
+    return 220 + 40 * n
+
+
+def default_cache_dir():
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(tempfile.gettempdir(), "tunvelo-cache")
+    return os.path.join(base, "tunvelo-test-songs")
+
+
+_make_lock = threading.Lock()
+
+
+def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None):
+    """Returns the path of song n (seconds long), making it with sox and lame if needed."""
+    cache_dir = cache_dir or default_cache_dir()
+    os.makedirs(cache_dir, exist_ok=True)
+    name = f"song{n}-{seconds:g}s.mp3"
+    path = os.path.join(cache_dir, name)
+    if os.path.exists(path):
+        return path
+    with _make_lock:
+        if os.path.exists(path):
+            return path
+        with tempfile.TemporaryDirectory(dir=cache_dir) as tmp:
+            wav = os.path.join(tmp, "song.wav")
+            mp3 = os.path.join(tmp, "song.mp3")
+            subprocess.run(
+                ["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav,
+                 "synth", f"{seconds:g}", "sine", str(tone_frequency(n)), "vol", "0.5"],
+                check=True)
+            subprocess.run(
+                ["lame", "--quiet", "-b", "128", "--cbr", "--add-id3v2",
+                 "--tt", f"Song {n}", wav, mp3],
+                check=True)
+            os.replace(mp3, path)  # atomic: parallel servers share the cache
+    return path
+
+
+HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome</title></head>"
+             b"<body><h1>Welcome to our site</h1><p>" + b"Nothing to hear here. " * 200 +
+             b"</p></body></html>\n")
+
+
+class StreamServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, mode="ok", routes=None, log=None, cache_dir=None,
+                 seconds=DEFAULT_SECONDS):
+        super().__init__(address, Handler)
+        self.mode = mode
+        self.routes = list(routes or [])
+        self.log_file = log
+        self.cache_dir = cache_dir or default_cache_dir()
+        self.seconds = seconds
+        self.lock = threading.Lock()
+
+    def log_request_line(self, record):
+        line = json.dumps(record) + "\n"
+        with self.lock:
+            if self.log_file:
+                with open(self.log_file, "a", encoding="utf-8") as f:
+                    f.write(line)
+            else:
+                sys.stdout.write(line)
+                sys.stdout.flush()
+
+    def mode_for(self, path):
+        with self.lock:
+            for glob, mode in self.routes:
+                if fnmatch.fnmatchcase(path, glob):
+                    return mode
+        return self.mode
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TunveloTestServer/1.0"
+
+    def log_message(self, format, *args):  # noqa: A002 - the base class's name
+        pass
+
+    def do_HEAD(self):
+        self.handle_request(head=True)
+
+    def do_GET(self):
+        self.handle_request(head=False)
+
+    def handle_request(self, head):
+        target = self.path
+        parsed = urllib.parse.urlsplit(target)
+        path = parsed.path or "/"
+        query = urllib.parse.parse_qs(parsed.query)
+
+        mode = None
+        m = re.match(r"^/_mode/([a-z0-9-]+)(/.*)$", path)
+        if m:
+            mode, path = m.group(1), m.group(2)
+        if mode is None:
+            mode = self.server.mode_for(path)
+
+        self.server.log_request_line({
+            "time": time.time(), "method": self.command, "target": target,
+            "host": self.headers.get("Host"), "range": self.headers.get("Range"),
+            "mode": mode,
+        })
+
+        if path.startswith("/_control/"):
+            return self.control(path, query)
+
+        if mode not in MODES:
+            return self.simple(400, "text/plain", f"unknown mode {mode}\n".encode(), head)
+        if mode == "reset":
+            return self.reset()
+        if mode == "redirect-loop":
+            self.send_response(302)
+            self.send_header("Location", target if parsed.scheme else self.path)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if mode == "404":
+            return self.simple(404, "text/html", b"<html><body>Not Found</body></html>\n", head)
+        if mode == "500":
+            return self.simple(500, "text/html", b"<html><body>Internal Server Error</body></html>\n", head)
+        if mode == "html":
+            return self.simple(200, "text/html; charset=utf-8", HTML_PAGE, head)
+
+        song = re.search(r"(?:^|/)(\d+)\.mp3$", path)
+        if not song:
+            return self.simple(404, "text/plain", b"not found\n", head)
+        seconds = float(query.get("seconds", [self.server.seconds])[0])
+        with open(make_song(int(song.group(1)), seconds, self.server.cache_dir), "rb") as f:
+            data = f.read()
+        self.send_song(data, mode, head)
+
+    def control(self, path, query):
+        if path == "/_control/route":
+            glob = query.get("glob", [""])[0]
+            mode = query.get("mode", ["ok"])[0]
+            if mode not in MODES:
+                return self.simple(400, "text/plain", b"unknown mode\n", False)
+            with self.server.lock:
+                self.server.routes.insert(0, (glob, mode))
+        elif path == "/_control/mode":
+            mode = query.get("mode", ["ok"])[0]
+            if mode not in MODES:
+                return self.simple(400, "text/plain", b"unknown mode\n", False)
+            self.server.mode = mode
+        elif path == "/_control/reset":
+            with self.server.lock:
+                self.server.routes.clear()
+            self.server.mode = "ok"
+        else:
+            return self.simple(404, "text/plain", b"no such control\n", False)
+        self.simple(200, "text/plain", b"ok\n", False)
+
+    def simple(self, code, content_type, body, head):
+        self.send_response(code)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if not head:
+            self.wfile.write(body)
+
+    def reset(self):
+        # SO_LINGER with a zero timeout makes close() send a RST.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+        self.connection.close()
+
+    def parse_range(self, size):
+        header = self.headers.get("Range")
+        if not header:
+            return None
+        m = re.match(r"^bytes=(\d*)-(\d*)$", header.strip())
+        if not m or (m.group(1) == "" and m.group(2) == ""):
+            return None
+        if m.group(1) == "":
+            start = max(0, size - int(m.group(2)))
+            end = size - 1
+        else:
+            start = int(m.group(1))
+            end = int(m.group(2)) if m.group(2) else size - 1
+        return start, min(end, size - 1)
+
+    def send_song(self, data, mode, head):
+        size = len(data)
+        honour_range = mode not in ("cut-norange", "norange")
+        rng = self.parse_range(size) if honour_range else None
+        if rng and rng[0] >= size:
+            self.send_response(416)
+            self.send_header("Content-Range", f"bytes */{size}")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        start, end = rng if rng else (0, size - 1)
+        self.send_response(206 if rng else 200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Content-Length", str(end - start + 1))
+        if honour_range:
+            self.send_header("Accept-Ranges", "bytes")
+        if rng:
+            self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
+        self.end_headers()
+        if head:
+            return
+        body = data[start:end + 1]
+        try:
+            if mode == "stall":
+                self.wfile.flush()
+                # Hold the connection open without a byte until the client leaves.
+                self.connection.settimeout(120)
+                while self.connection.recv(1024):
+                    pass
+                return
+            if mode == "trickle":
+                for i in range(0, len(body), 32):
+                    self.wfile.write(body[i:i + 32])
+                    self.wfile.flush()
+                    time.sleep(0.25)
+                return
+            if mode in ("cut", "cut-norange") and start == 0:
+                self.wfile.write(body[: int(size * 0.4)])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if mode == "paced":
+                chunk = BITRATE_BYTES_PER_SECOND // 50  # every 20 ms
+                began = time.monotonic()
+                sent = 0
+                while sent < len(body):
+                    due = began + sent / BITRATE_BYTES_PER_SECOND
+                    delay = due - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+                    self.wfile.write(body[sent:sent + chunk])
+                    self.wfile.flush()
+                    sent += chunk
+                return
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
+            self.close_connection = True
+
+
+def start_in_thread(port=0, bind="127.0.0.1", **kwargs):
+    """Starts a server in a background thread of this process; returns it.
+
+    server.server_address[1] is its port; server.shutdown() stops it."""
+    server = StreamServer((bind, port), **kwargs)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Local MP3 stream server for tests.")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--bind", default="127.0.0.1")
+    parser.add_argument("--mode", default="ok", choices=MODES)
+    parser.add_argument("--route", action="append", default=[], metavar="GLOB=MODE")
+    parser.add_argument("--log", default=None)
+    parser.add_argument("--cache", default=None)
+    parser.add_argument("--seconds", type=float, default=DEFAULT_SECONDS)
+    parser.add_argument("--pregen", default="", help="songs to make before listening, e.g. 1,2,3")
+    parser.add_argument("--port-file", default=None)
+    args = parser.parse_args(argv)
+
+    routes = []
+    for r in args.route:
+        glob, _, mode = r.rpartition("=")
+        if mode not in MODES:
+            parser.error(f"unknown mode in --route {r}")
+        routes.append((glob, mode))
+    for n in filter(None, args.pregen.split(",")):
+        make_song(int(n), args.seconds, args.cache)
+
+    server = StreamServer((args.bind, args.port), mode=args.mode, routes=routes,
+                          log=args.log, cache_dir=args.cache, seconds=args.seconds)
+    port = server.server_address[1]
+    if args.port_file:
+        with open(args.port_file + ".tmp", "w") as f:
+            f.write(f"{port}\n")
+        os.replace(args.port_file + ".tmp", args.port_file)
+    print(f"READY {port}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
