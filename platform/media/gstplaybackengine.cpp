@@ -370,6 +370,8 @@ struct GstPlaybackEngine::Private {
             return;
         GstState oldState, newState, pending;
         gst_message_parse_state_changed(message, &oldState, &newState, &pending);
+        qCDebug(lcMedia) << "pipeline" << gst_element_state_get_name(oldState) << "->"
+                         << gst_element_state_get_name(newState);
         if (newState == GST_STATE_PLAYING) {
             if (!stream->started) {
                 stream->started = true;
@@ -423,6 +425,7 @@ struct GstPlaybackEngine::Private {
     void onBuffering(GstMessage* message) {
         gint percent = 0;
         gst_message_parse_buffering(message, &percent);
+        qCDebug(lcMedia) << "buffering" << percent << "started" << stream->started;
         // Before the first start the lead check decides; afterwards an
         // underrun pauses until the buffer has filled again.
         if (!stream->started)

@@ -262,18 +262,22 @@ private Q_SLOTS:
         player->setFocus();
         player->setUrl(song(10));
         QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        QTest::qWait(1000);
         QTest::keyClick(player.get(), Qt::Key_Space);
         QCOMPARE(player->state(), MediaPlayer::State::Paused);
         {
             Listener listener(2.5);
             const QJsonObject heard = listener.result();
-            QVERIFY2(heard.value(QStringLiteral("song")).isNull(), "paused, yet a tone was heard");
+            QVERIFY2(heard.contains(QStringLiteral("rms")), "nothing recorded");
+            QVERIFY2(heard.value(QStringLiteral("rms")).toDouble() < 100.0, "paused, yet sound was heard");
         }
         QTest::keyClick(player.get(), Qt::Key_Space);
         QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
         {
             Listener listener(3.0);
-            QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 10);
+            const QJsonObject heard = listener.result();
+            QVERIFY2(heard.value(QStringLiteral("song")).toInt(-1) == 10,
+                     QJsonDocument(heard).toJson(QJsonDocument::Compact).constData());
         }
         player->stop();
         QCOMPARE(player->state(), MediaPlayer::State::Stopped);
