@@ -10,7 +10,6 @@
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Tunvelo"));
     QApplication::setDesktopFileName(QStringLiteral(TUNVELO_APP_ID));
     registerWindowsFonts();
 

@@ -29,7 +29,7 @@ function(tunvelo_add_pytest name)
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 300)
     endif()
-    add_test(NAME ${name} COMMAND /usr/bin/python3 -m unittest -v ${arg_SCRIPT})
+    add_test(NAME ${name} COMMAND /usr/bin/python3 ${arg_SCRIPT} -v)
     set_tests_properties(${name} PROPERTIES
         LABELS ${arg_LABEL}
         TIMEOUT ${arg_TIMEOUT}

@@ -1,0 +1,199 @@
+"""End-to-end helpers: a private X server and the real program under it.
+
+    with Desktop() as desk:                 # Xvfb on a free display, 1280x1024
+        app = desk.launch(env={...})        # build/app/tunvelo, private config
+        win = desk.wait_window("Tunvelo V2")
+        desk.click(win, 150, 100)           # client coordinates
+        app.wait_exit()
+
+Windows are found by their exact caption with xdotool, read with xwininfo and
+xprop, and closed as a window manager would with the wmclose tool. Python 3
+standard library only.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+BUILD_DIR = os.environ.get("TUNVELO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "build", "dev"))
+PROGRAM = os.path.join(BUILD_DIR, "app", "tunvelo")
+WMCLOSE = os.path.join(BUILD_DIR, "test_support", "wmclose")
+HOST = os.environ.get("TUNVELO_HOST", "www.tunvelo.example")
+SCREEN = (1280, 1024)
+
+
+def wait_for(predicate, timeout, what, interval=0.02):
+    """Polls `predicate` until it returns something true; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+class Window:
+    def __init__(self, desk, wid):
+        self.desk = desk
+        self.id = wid
+
+    def info(self):
+        """xwininfo's view: position (absolute), size and map state."""
+        out = self.desk.run(["xwininfo", "-id", str(self.id)], check=False).stdout
+        def field(name):
+            m = re.search(rf"{name}:\s+(-?\d+)", out)
+            return int(m.group(1)) if m else None
+        state = re.search(r"Map State:\s+(\w+)", out)
+        return {
+            "x": field("Absolute upper-left X"), "y": field("Absolute upper-left Y"),
+            "width": field("Width"), "height": field("Height"),
+            "mapped": bool(state and state.group(1) == "IsViewable"),
+        }
+
+    def prop(self, name):
+        out = self.desk.run(["xprop", "-id", str(self.id), name], check=False).stdout
+        return out.split("=", 1)[1].strip() if "=" in out else ""
+
+    def size_hints(self):
+        return self.desk.run(["xprop", "-id", str(self.id), "WM_NORMAL_HINTS"], check=False).stdout
+
+    def exists(self):
+        return self.desk.run(["xwininfo", "-id", str(self.id)], check=False).returncode == 0 \
+            and self.info()["mapped"]
+
+
+class App:
+    """The program running under a Desktop."""
+
+    def __init__(self, proc, config_home, log_path):
+        self.proc = proc
+        self.config_home = config_home
+        self.log_path = log_path
+
+    def settings_file(self):
+        return os.path.join(self.config_home, "tunvelo", "tunvelo.conf")
+
+    def wait_exit(self, timeout=10):
+        return self.proc.wait(timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def log(self):
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Desktop:
+    """Xvfb on a free display, and the programs started under it."""
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix="tunvelo-e2e-")
+        self.xvfb = None
+        self.display = None
+        self.apps = []
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+             "-nolisten", "tcp", "-ac"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as r:
+            number = r.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+        return self
+
+    def __exit__(self, *exc):
+        for app in self.apps:
+            app.stop()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(5)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def env(self, extra=None):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra or {})
+        return env
+
+    def run(self, cmd, check=True):
+        return subprocess.run(cmd, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
+
+    def launch(self, env=None, config_home=None):
+        """Starts the program with its own configuration folder."""
+        config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=self.tmp)
+        log_path = os.path.join(self.tmp, f"app-{len(self.apps)}.log")
+        extra = {"XDG_CONFIG_HOME": config_home,
+                 "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.tmp)}
+        extra.update(env or {})
+        with open(log_path, "w") as log:
+            proc = subprocess.Popen([PROGRAM], env=self.env(extra), stdout=log, stderr=subprocess.STDOUT)
+        app = App(proc, config_home, log_path)
+        self.apps.append(app)
+        return app
+
+    # Windows -------------------------------------------------------------
+
+    def find_windows(self, caption):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(caption)}$"],
+                       check=False).stdout
+        return [Window(self, int(w)) for w in out.split()]
+
+    def wait_window(self, caption, timeout=10):
+        return wait_for(lambda: (self.find_windows(caption) or [None])[0], timeout, f"window {caption!r}")
+
+    def wait_gone(self, window, timeout=10):
+        wait_for(lambda: not window.exists(), timeout, f"window {window.id} to go")
+
+    def close(self, window, timeout=5):
+        """What a window manager's close button does. A window that has only
+        just been mapped can miss the first request, so it is repeated until
+        the window is gone."""
+        deadline = time.monotonic() + timeout
+        while True:
+            subprocess.run([WMCLOSE, str(window.id)], env=self.env(), check=True, timeout=10)
+            time.sleep(0.1)
+            if not window.exists() or time.monotonic() > deadline:
+                return
+
+    # Input ----------------------------------------------------------------
+
+    def click(self, window, x, y, repeat=1):
+        info = window.info()
+        self.run(["xdotool", "mousemove", "--sync", str(info["x"] + x), str(info["y"] + y),
+                  "click", "--repeat", str(repeat), "--delay", "60", "1"])
+
+    def double_click(self, window, x, y):
+        self.click(window, x, y, repeat=2)
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", "--delay", "30", *keys])
+
+    def screenshot(self, path, window=None):
+        target = str(window.id) if window else "root"
+        self.run(["import", "-window", target, path])
+
+
+def list_row_point(row):
+    """Client coordinates of the middle of list row `row` in the main window."""
+    return 60, 208 + 2 + 13 * row + 6
