@@ -1,0 +1,28 @@
+#!/bin/sh
+# One command for the media player benchmark: installs the peers, builds the
+# component's bench host, and prints the side-by-side table.
+#   bench/run.sh [--runs N] [--paced-runs N]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${TUNVELO_BENCH_BUILD:-$here/../build/bench-driver}
+
+# Peers and tools from Debian (skipped when already there).
+need=""
+command -v gst-play-1.0 >/dev/null || need="$need gstreamer1.0-plugins-base-apps"
+command -v mpv >/dev/null || need="$need mpv"
+command -v ffplay >/dev/null || need="$need ffmpeg"
+for tool in sox lame parec pulseaudio; do
+    command -v $tool >/dev/null || need="$need sox lame pulseaudio pulseaudio-utils"
+done
+if [ -n "$need" ]; then
+    if [ "$(id -u)" = 0 ]; then
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need >/dev/null \
+            || echo "bench: could not install$need; those peers are left out" >&2
+    else
+        echo "bench: missing$need (install them as root); those peers are left out" >&2
+    fi
+fi
+
+cmake -S "$here/driver" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" >/dev/null
+exec /usr/bin/python3 "$here/bench.py" --driver "$build/tunvelo_bench_driver" "$@"
