@@ -1,0 +1,88 @@
+"""The real program under Xvfb: the About window and the web links, with a
+stand-in xdg-open first on PATH that records what it was asked to open."""
+
+import os
+import stat
+import time
+import unittest
+
+from desktop import HOST, SCREEN, Desktop, wait_for
+
+OPENER = """#!/bin/sh
+printf '%s\\n' "$*" >> "$(dirname "$0")/opened.txt"
+"""
+
+
+class AboutTest(unittest.TestCase):
+    def setUp(self):
+        self.desk = Desktop().__enter__()
+        self.addCleanup(self.desk.__exit__, None, None, None)
+        self.bin = os.path.join(self.desk.tmp, "bin")
+        os.makedirs(self.bin)
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(OPENER)
+        os.chmod(opener, stat.S_IRWXU)
+        self.opened_file = os.path.join(self.bin, "opened.txt")
+
+    def opened(self):
+        if not os.path.exists(self.opened_file):
+            return []
+        with open(self.opened_file) as f:
+            return f.read().splitlines()
+
+    def start_program(self, path=None):
+        app = self.desk.launch(env={"PATH": path or f"{self.bin}:/usr/bin:/bin"})
+        main = self.desk.wait_window("Tunvelo V2")
+        time.sleep(0.3)
+        return app, main
+
+    def test_banner_opens_one_about_window_and_links_open_pages(self):
+        app, main = self.start_program()
+        self.desk.click(main, 456, 300)             # the smiley
+        wait_for(lambda: self.opened() == [f"http://{HOST}/Tunvelo/"], 5, "the product page")
+        self.desk.click(main, 150, 100)
+        about = self.desk.wait_window("About Tunvelo V2")
+        info = about.info()
+        self.assertEqual((info["width"], info["height"]), (714, 159))
+        self.assertEqual((info["x"], info["y"]), ((SCREEN[0] - 714) // 2, (SCREEN[1] - 159) // 2))
+        self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", about.prop("_NET_WM_STATE"))
+        self.assertNotIn("maximum size", about.size_hints())
+
+        # A second banner click leaves one About window.
+        self.desk.click(main, 150, 60)
+        time.sleep(0.3)
+        self.assertEqual(len(self.desk.find_windows("About Tunvelo V2")), 1)
+
+        # Both windows open centred, so the About window lies over the main one.
+        self.desk.click(about, 410, 152)            # the web address
+        wait_for(lambda: len(self.opened()) == 2, 5, "two pages opened")
+        self.assertEqual(self.opened(), [f"http://{HOST}/Tunvelo/", f"http://{HOST}/"])
+        self.desk.screenshot(os.path.join(self.desk.tmp, "about.png"), about)
+
+    def test_about_window_outlives_the_main_window(self):
+        app, main = self.start_program()
+        self.desk.click(main, 150, 100)
+        about = self.desk.wait_window("About Tunvelo V2")
+        self.desk.close(main)
+        self.desk.wait_gone(main)
+        time.sleep(0.3)
+        self.assertTrue(app.running())
+        self.desk.click(about, 410, 152)
+        wait_for(lambda: self.opened() == [f"http://{HOST}/"], 5, "the home page")
+        self.desk.close(about)
+        self.assertEqual(app.wait_exit(5), 0)
+
+    def test_failed_launch_is_reported_and_the_program_goes_on(self):
+        app, main = self.start_program(path="/nonexistent")
+        self.desk.click(main, 456, 300)
+        message = self.desk.wait_window("Tunvelo", timeout=5)
+        self.assertTrue(message.exists())
+        self.assertTrue(app.running())
+        # The main window still answers.
+        self.desk.click(main, 150, 100)
+        self.desk.wait_window("About Tunvelo V2")
+
+
+if __name__ == "__main__":
+    unittest.main()
