@@ -64,7 +64,7 @@ QList<LabelLook> labelLooks()
     return {
         {"Label4", QStringLiteral(TUNVELO_HOST), tahoma(8.25, QFont::Normal, false, true),
          QColor(0xC0, 0xFF, 0xFF), Qt::AlignHCenter},
-        {"Label3", QStringLiteral("by Anjali Rai"), tahoma(14.25, QFont::Normal, true),
+        {"Label3", QStringLiteral("by Rajan Thapa"), tahoma(14.25, QFont::Normal, true),
          QColor(0xC0, 0xFF, 0xC0), Qt::AlignHCenter},
         {"Label2", QStringLiteral("Tunvelo V2"), tahoma(18, QFont::Bold), QColor(0xFF, 0x80, 0xFF),
          Qt::AlignLeft},
