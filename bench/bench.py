@@ -68,24 +68,18 @@ PEERS = {
 }
 
 
-def song_onset(recording, n, after, window_ms=30, needed=2):
-    """Monotonic time at which song n's tone is first heard after `after`."""
+def song_onset(recording, n, after, window_ms=60, step_ms=10):
+    """Monotonic time at which song n's tone is first heard after `after`:
+    the start of the first 60 ms window that holds that tone alone."""
     rate = recording.rate
-    step = int(rate * window_ms / 1000)
+    size = int(rate * window_ms / 1000)
+    step = int(rate * step_ms / 1000)
     i = recording.index_at(after)
-    hits = 0
-    first = None
     samples = recording.samples
-    while i + step <= len(samples):
-        chunk = harness.Recording(samples[i:i + step], rate, [(0, 0.0)])
-        if harness.song_for_frequency(chunk.dominant_frequency(), tolerance=15) == n:
-            if hits == 0:
-                first = i
-            hits += 1
-            if hits >= needed:
-                return recording.time_of(first)
-        else:
-            hits = 0
+    while i + size <= len(samples):
+        chunk = harness.Recording(samples[i:i + size], rate, [(0, 0.0)])
+        if harness.song_for_frequency(chunk.dominant_frequency(), tolerance=12) == n:
+            return recording.time_of(i)
         i += step
     return None
 

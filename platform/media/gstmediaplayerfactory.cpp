@@ -25,6 +25,7 @@ const RequiredPart kRequiredParts[] = {
     {"the MP3 parser", {"mpegaudioparse"}, "gstreamer1.0-plugins-good"},
     {"the MP3 decoder", {"mpg123audiodec", "avdec_mp3"}, "gstreamer1.0-plugins-good"},
     {"the audio converter", {"audioconvert"}, "gstreamer1.0-plugins-base"},
+    {"the ID3 tag reader", {"id3demux"}, "gstreamer1.0-plugins-good"},
     {"the audio sink", {"pulsesink", "autoaudiosink"}, "gstreamer1.0-pulseaudio"},
 };
 
@@ -45,6 +46,10 @@ QString GstMediaPlayerFactory::missingParts() {
         bool found = false;
         for (const char* name : part.elements) {
             if (GstElementFactory* factory = gst_element_factory_find(name)) {
+                // Load the plugin now, while the window is built, rather than
+                // when the first song is asked for.
+                if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+                    gst_object_unref(loaded);
                 gst_object_unref(factory);
                 found = true;
                 break;

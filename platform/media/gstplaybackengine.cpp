@@ -117,6 +117,7 @@ struct GstPlaybackEngine::Private {
         bool seekPending = false;    // a seek after preroll is under way
         bool started = false;        // reached PLAYING once
         bool bufferingPaused = false;
+        bool bufferFilled = false;   // the buffer has been full since the start
         bool failed = false;
         int httpStatus = -1;         // of the last answer; libsoup codes < 100
         bool acceptsRanges = false;
@@ -140,6 +141,8 @@ struct GstPlaybackEngine::Private {
 
     std::optional<Stream> stream;
     quint64 nextStreamId = 1;
+    // The next stream's audio sink, already connected to the sound server.
+    GstRef<GstElement> spareSink;
     QUrl url;
     MediaPlayer::State state = MediaPlayer::State::Stopped;
     bool userPaused = false;
@@ -191,8 +194,8 @@ struct GstPlaybackEngine::Private {
         gst_util_set_object_arg(G_OBJECT(p), "flags", "audio+soft-volume");
         const QByteArray uri = url.toEncoded();
         g_object_set(p, "uri", uri.constData(), "buffer-duration", kBufferDurationNs, nullptr);
-        if (GstElement* sink = gst_element_factory_make("pulsesink", nullptr))
-            g_object_set(p, "audio-sink", sink, nullptr);
+        if (GstRef<GstElement> sink = takeSpareSink())
+            g_object_set(p, "audio-sink", sink.get(), nullptr);
         if (GstElement* filter = makeAudioFilter())
             g_object_set(p, "audio-filter", filter, nullptr);
         applyVolume(p);
@@ -214,6 +217,23 @@ struct GstPlaybackEngine::Private {
         watchdog.start(kNoAudioTimeoutMs);
         // Preroll first; PLAYING follows once a safe amount has arrived.
         setPipelineState(GST_STATE_PAUSED);
+    }
+
+    // Hands out the prepared sink and prepares the next one in the background,
+    // so that a stream does not wait for the connection to the sound server.
+    GstRef<GstElement> takeSpareSink() {
+        GstRef<GstElement> sink = std::move(spareSink);
+        if (!sink)
+            sink = makeSink();
+        spareSink = makeSink();
+        if (spareSink)
+            control.post([next = spareSink] { gst_element_set_state(next.get(), GST_STATE_READY); });
+        return sink;
+    }
+
+    static GstRef<GstElement> makeSink() {
+        GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+        return sink ? GstRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(sink))) : GstRef<GstElement>();
     }
 
     GstElement* makeAudioFilter() const {
@@ -426,9 +446,15 @@ struct GstPlaybackEngine::Private {
         gint percent = 0;
         gst_message_parse_buffering(message, &percent);
         qCDebug(lcMedia) << "buffering" << percent << "started" << stream->started;
-        // Before the first start the lead check decides; afterwards an
-        // underrun pauses until the buffer has filled again.
+        // Before the first start the lead check decides. Afterwards only a
+        // real underrun, a buffer that was full and ran low, pauses until it
+        // has filled again; a server that sends no faster than the bit rate
+        // never fills it, and pausing there would only add silence.
+        if (percent >= 100)
+            stream->bufferFilled = true;
         if (!stream->started)
+            return;
+        if (percent < 100 && !stream->bufferFilled)
             return;
         if (percent < 100) {
             if (!stream->bufferingPaused) {
@@ -442,8 +468,10 @@ struct GstPlaybackEngine::Private {
             }
         } else if (stream->bufferingPaused) {
             stream->bufferingPaused = false;
-            if (!userPaused)
+            if (!userPaused) {
+                setState(MediaPlayer::State::Playing);
                 setPipelineState(GST_STATE_PLAYING);
+            }
         }
     }
 
@@ -590,6 +618,18 @@ struct GstPlaybackEngine::Private {
 
 GstPlaybackEngine::GstPlaybackEngine(QObject* parent)
     : PlaybackEngine(parent), d(std::make_unique<Private>(this)) {
+    // Type finding loads every plugin that registers a type finder on its
+    // first use; do that now, in the background, not when a song is asked for.
+    d->control.post([] {
+        GList* finders = gst_type_find_factory_get_list();
+        for (GList* item = finders; item; item = item->next)
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(item->data)))
+                gst_object_unref(loaded);
+        gst_plugin_feature_list_free(finders);
+    });
+    d->spareSink = Private::makeSink();
+    if (d->spareSink)
+        d->control.post([sink = d->spareSink] { gst_element_set_state(sink.get(), GST_STATE_READY); });
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     connect(&d->leadTimer, &QTimer::timeout, this, [this] { d->startWhenLeadIsSafe(); });
     connect(&d->resumeTimer, &QTimer::timeout, this, [this] {
@@ -604,6 +644,8 @@ GstPlaybackEngine::~GstPlaybackEngine() {
         d->relay->engine = nullptr;
     }
     d->dropStream();
+    if (d->spareSink)
+        d->reaper.post([sink = std::move(d->spareSink)] { gst_element_set_state(sink.get(), GST_STATE_NULL); });
 }
 
 void GstPlaybackEngine::open(const QUrl& url) {
