@@ -1,5 +1,6 @@
 #include "tunveloapp.h"
 
+#include "mprisservice.h"
 #include "splashwindow.h"
 
 TunveloApp::TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Launcher& launcher,
@@ -25,5 +26,13 @@ MainWindow* TunveloApp::createMainWindow()
     QObject::connect(window, &MainWindow::aboutRequested, window, [this] { m_about.show(); });
     QObject::connect(window, &MainWindow::productPageRequested, window,
                      [this, window] { m_links.openProductPage(window); });
+
+    // Media keys and shell media widgets reach the player through MPRIS for as
+    // long as the window lives.
+    auto* mpris = new MprisService(window->player(), [this] { m_main.show(); },
+                                   MprisIdentity{QStringLiteral("tunvelo"), QStringLiteral("Tunvelo"),
+                                                 QStringLiteral(TUNVELO_APP_ID)},
+                                   QDBusConnection::sessionBus(), window);
+    QObject::connect(window, &MainWindow::songRequested, mpris, &MprisService::setTrack);
     return window;
 }

@@ -222,5 +222,6 @@ void MainWindow::requestPlay()
                            QString::number(position));
     const int itemNumber = m_list->item(position)->data(itemNumberRole).toInt();
     m_player->setUrl(streamUrl(itemNumber));
+    Q_EMIT songRequested(itemNumber, m_list->item(position)->text());
     m_player->setFocus(Qt::OtherFocusReason);
 }

@@ -31,6 +31,9 @@ Q_SIGNALS:
     void aboutRequested();
     // The smiley picture was clicked.
     void productPageRequested();
+    // requestPlay handed the player the song with this item number, whose
+    // catalogue line is `text`; the player has its URL already.
+    void songRequested(int itemNumber, const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -21,6 +21,30 @@ void FakeMediaPlayer::setUrl(const QUrl& url)
         setState(State::Playing);
 }
 
+void FakeMediaPlayer::setVolume(int volume)
+{
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    Q_EMIT volumeChanged(volume);
+}
+
+void FakeMediaPlayer::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    Q_EMIT mutedChanged(muted);
+}
+
+void FakeMediaPlayer::setStreamTitle(const QString& title)
+{
+    if (title == m_streamTitle)
+        return;
+    m_streamTitle = title;
+    Q_EMIT streamTitleChanged(title);
+}
+
 void FakeMediaPlayer::setState(State state)
 {
     if (m_state == state)

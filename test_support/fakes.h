@@ -22,15 +22,17 @@ public:
     void play() override { setState(State::Playing); }
     void pause() override { setState(State::Paused); }
     void stop() override { setState(State::Stopped); }
-    void setVolume(int volume) override { m_volume = volume; }
+    void setVolume(int volume) override;
     [[nodiscard]] int volume() const override { return m_volume; }
-    void setMuted(bool muted) override { m_muted = muted; }
+    void setMuted(bool muted) override;
     [[nodiscard]] bool isMuted() const override { return m_muted; }
     [[nodiscard]] State state() const override { return m_state; }
-    [[nodiscard]] QString streamTitle() const override { return {}; }
+    [[nodiscard]] QString streamTitle() const override { return m_streamTitle; }
     [[nodiscard]] QString statusText() const override { return {}; }
 
     [[nodiscard]] const MediaPlayerSettings& settings() const { return m_settings; }
+    // What the stream's tags would bring; emits streamTitleChanged.
+    void setStreamTitle(const QString& title);
     // Every URL assigned, in order.
     QList<QUrl> assignedUrls;
 
@@ -41,6 +43,7 @@ private:
     QUrl m_url;
     int m_volume;
     bool m_muted;
+    QString m_streamTitle;
     State m_state = State::Stopped;
 };
 
