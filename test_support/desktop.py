@@ -139,15 +139,16 @@ class Desktop:
     def run(self, cmd, check=True):
         return subprocess.run(cmd, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
 
-    def launch(self, env=None, config_home=None):
-        """Starts the program with its own configuration folder."""
+    def launch(self, env=None, config_home=None, program=None):
+        """Starts the program (the build's, unless `program` names another)
+        with its own configuration folder."""
         config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=self.tmp)
         log_path = os.path.join(self.tmp, f"app-{len(self.apps)}.log")
         extra = {"XDG_CONFIG_HOME": config_home,
                  "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.tmp)}
         extra.update(env or {})
         with open(log_path, "w") as log:
-            proc = subprocess.Popen([PROGRAM], env=self.env(extra), stdout=log, stderr=subprocess.STDOUT)
+            proc = subprocess.Popen([program or PROGRAM], env=self.env(extra), stdout=log, stderr=subprocess.STDOUT)
         app = App(proc, config_home, log_path)
         self.apps.append(app)
         return app
