@@ -1,7 +1,6 @@
 #include "tunveloapp.h"
 
 #include "mprisservice.h"
-#include "splashwindow.h"
 
 TunveloApp::TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Launcher& launcher,
                        QString applicationName)
@@ -14,10 +13,15 @@ TunveloApp::TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Lau
 {
 }
 
+TunveloApp::~TunveloApp()
+{
+    delete m_splash.data();
+}
+
 void TunveloApp::start()
 {
-    auto* splash = new SplashWindow([this] { m_main.show(); });
-    splash->showModeless();
+    m_splash = new SplashWindow([this] { m_main.show(); });
+    m_splash->showModeless();
 }
 
 MainWindow* TunveloApp::createMainWindow()

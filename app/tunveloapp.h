@@ -3,14 +3,15 @@
 #include "aboutwindow.h"
 #include "formslot.h"
 #include "mainwindow.h"
+#include "splashwindow.h"
 #include "weblinks.h"
 
+#include <QPointer>
 #include <QString>
 
 class Launcher;
 class MediaPlayerFactory;
 class SettingsStore;
-class SplashWindow;
 
 // The program's windows and how they reach each other: the splash hands over
 // to the main window, whose banner opens the About window and whose smiley
@@ -19,6 +20,8 @@ class TunveloApp {
 public:
     TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Launcher& launcher,
                QString applicationName);
+    // Destroys the windows still loaded.
+    ~TunveloApp();
     Q_DISABLE_COPY_MOVE(TunveloApp)
 
     // Loads and shows the splash window.
@@ -36,4 +39,5 @@ private:
     WebLinks m_links;
     FormSlot<MainWindow> m_main;
     FormSlot<AboutWindow> m_about;
+    QPointer<SplashWindow> m_splash;
 };

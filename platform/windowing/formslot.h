@@ -16,6 +16,9 @@ public:
         : m_create(std::move(create))
     {
     }
+    // A window still loaded when the program ends goes with its slot.
+    ~FormSlot() { delete m_form.data(); }
+    Q_DISABLE_COPY_MOVE(FormSlot)
 
     // The loaded window, loading it first if needed. Creation may throw; the
     // slot then stays empty.
