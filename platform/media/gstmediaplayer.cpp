@@ -403,7 +403,10 @@ void GstMediaPlayer::updateDisplay() {
     const QString title = !m_title.isEmpty() ? m_title : fileName;
     const int width = std::max(40, m_titleLabel->width());
     m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, width));
-    m_titleLabel->setToolTip(title);
+    // Tooltips render anything that looks like markup as rich text: escape the
+    // title so that a stream's tags show exactly as written.
+    m_titleLabel->setToolTip(title.isEmpty() ? QString()
+                                             : QStringLiteral("<qt>%1</qt>").arg(title.toHtmlEscaped()));
     const QString source = m_url.isEmpty() ? QString() : (m_title.isEmpty() ? m_url.host() : fileName);
     m_sourceLabel->setText(m_sourceLabel->fontMetrics().elidedText(source, Qt::ElideRight, width));
     if (m_elapsedLabel->text().isEmpty())

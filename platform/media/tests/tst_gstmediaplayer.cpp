@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -189,6 +190,10 @@ private Q_SLOTS:
         QCOMPARE(titles.count(), 1);
         QCOMPARE(title->textFormat(), Qt::PlainText);
         QVERIFY(title->text().startsWith(QStringLiteral("<b>")));
+        // The tooltip shows the same text, not rendered markup.
+        QTextDocument tooltip;
+        tooltip.setHtml(title->toolTip());
+        QCOMPARE(tooltip.toPlainText(), markup);
         // A new URL drops the old title.
         f.player->setUrl(QUrl(QStringLiteral("http://h.example/a/9.mp3")));
         QVERIFY(f.player->streamTitle().isEmpty());
