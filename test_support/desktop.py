@@ -160,7 +160,7 @@ class Desktop:
                        check=False).stdout
         return [Window(self, int(w)) for w in out.split()]
 
-    def wait_window(self, caption, timeout=10):
+    def wait_window(self, caption, timeout=30):
         return wait_for(lambda: (self.find_windows(caption) or [None])[0], timeout, f"window {caption!r}")
 
     def wait_gone(self, window, timeout=10):

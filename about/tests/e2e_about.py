@@ -48,6 +48,8 @@ class AboutTest(unittest.TestCase):
         self.assertEqual((info["x"], info["y"]), ((SCREEN[0] - 714) // 2, (SCREEN[1] - 159) // 2))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", about.prop("_NET_WM_STATE"))
         self.assertNotIn("maximum size", about.size_hints())
+        # Close button and resize handles only: no window menu, no minimise or maximise.
+        self.assertEqual(about.prop("_MOTIF_WM_HINTS"), "0x3, 0x26, 0xe, 0x0, 0x0")
 
         # A second banner click leaves one About window.
         self.desk.click(main, 150, 60)

@@ -46,6 +46,9 @@ class StartupTest(unittest.TestCase):
         self.assertTrue(centred(info), info)
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", state(main))
         self.assertIn("_NET_WM_WINDOW_TYPE_UTILITY", main.prop("_NET_WM_WINDOW_TYPE"))
+        # A caption and border with a close button only: move and close, no
+        # window menu, no minimise, maximise or resize.
+        self.assertEqual(main.prop("_MOTIF_WM_HINTS"), "0x3, 0x24, 0xa, 0x0, 0x0")
         hints = main.size_hints()
         self.assertIn("minimum size: 618 by 530", hints)
         self.assertIn("maximum size: 618 by 530", hints)

@@ -56,6 +56,8 @@ void Form::showModeless()
         m_placed = true;
         if (!m_settings.showInTaskbar)
             x11::setSkipTaskbar(*this);
+        if (m_settings.border != BorderStyle::None)
+            x11::setCloseButtonOnly(*this, m_settings.border == BorderStyle::SizableToolWindow);
     }
     show();
     raise();

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
@@ -25,9 +26,44 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
+xcb_connection_t* connectionOf(const QWidget&)
+{
+    const auto* x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11App ? x11App->connection() : nullptr;
+}
+
 } // namespace
 
 namespace x11 {
+
+void setCloseButtonOnly(QWidget& window, bool resizable)
+{
+    xcb_connection_t* connection = connectionOf(window);
+    if (!connection)
+        return;
+    // Motif window manager hints, still the common way to ask for decorations.
+    enum : uint32_t {
+        HintFunctions = 1,
+        HintDecorations = 2,
+        FunctionResize = 2,
+        FunctionMove = 4,
+        FunctionClose = 32,
+        DecorationBorder = 2,
+        DecorationResizeHandle = 4,
+        DecorationTitle = 8,
+    };
+    const xcb_atom_t hints = internAtom(connection, "_MOTIF_WM_HINTS");
+    if (hints == XCB_ATOM_NONE)
+        return;
+    const std::array<uint32_t, 5> value{
+        HintFunctions | HintDecorations,
+        FunctionMove | FunctionClose | (resizable ? FunctionResize : 0u),
+        DecorationBorder | DecorationTitle | (resizable ? DecorationResizeHandle : 0u),
+        0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        hints, hints, 32, static_cast<uint32_t>(value.size()), value.data());
+    xcb_flush(connection);
+}
 
 void setSkipTaskbar(QWidget& window)
 {

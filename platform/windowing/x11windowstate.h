@@ -10,4 +10,10 @@ namespace x11 {
 // on platforms other than X11.
 void setSkipTaskbar(QWidget& window);
 
+// Asks the window manager for a caption bar and border with a close button
+// and nothing else: no window menu, no minimise or maximise button. A
+// resizable window also keeps its resize handles. Does nothing on platforms
+// other than X11.
+void setCloseButtonOnly(QWidget& window, bool resizable);
+
 } // namespace x11
