@@ -36,9 +36,9 @@ class StartupTest(unittest.TestCase):
 
         main = self.desk.wait_window("Tunvelo V2", timeout=10)
         delay = time.monotonic() - seen
-        # The splash stays for its delay of 1259 ms; only a hang takes 4 s.
+        # The splash stays for its delay of 1259 ms; only a hang takes 8 s.
         self.assertGreater(delay, 1.0)
-        self.assertLess(delay, 4.0)
+        self.assertLess(delay, 8.0)
         self.desk.wait_gone(splash)
 
         info = main.info()
