@@ -17,6 +17,6 @@ cmake --build "$root/build/release" --target tunvelo
 
 program="$root/build/release/app/tunvelo"
 if [ $demo -eq 1 ]; then
-    exec /usr/bin/python3 "$root/test_support/harness.py" with-env --server "" --proxy -- "$program"
+    exec "$root/tools/demo.sh" "$program"
 fi
 exec "$program"
