@@ -4,82 +4,64 @@
 
 MprisRootAdaptor::MprisRootAdaptor(MprisService& service)
     : QDBusAbstractAdaptor(&service)
-    , m_service(service)
-{
-}
+    , m_service(service) {}
 
-QString MprisRootAdaptor::identity() const
-{
+QString MprisRootAdaptor::identity() const {
     return m_service.identity().identity;
 }
 
-QString MprisRootAdaptor::desktopEntry() const
-{
+QString MprisRootAdaptor::desktopEntry() const {
     return m_service.identity().desktopEntry;
 }
 
-void MprisRootAdaptor::Raise()
-{
+void MprisRootAdaptor::Raise() {
     m_service.raise();
 }
 
 MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)
     : QDBusAbstractAdaptor(&service)
-    , m_service(service)
-{
-}
+    , m_service(service) {}
 
-QString MprisPlayerAdaptor::playbackStatus() const
-{
+QString MprisPlayerAdaptor::playbackStatus() const {
     return m_service.playbackStatus();
 }
 
-QVariantMap MprisPlayerAdaptor::metadata() const
-{
+QVariantMap MprisPlayerAdaptor::metadata() const {
     return m_service.metadata();
 }
 
-double MprisPlayerAdaptor::volume() const
-{
+double MprisPlayerAdaptor::volume() const {
     return m_service.volume();
 }
 
-void MprisPlayerAdaptor::setVolume(double volume)
-{
+void MprisPlayerAdaptor::setVolume(double volume) {
     m_service.setVolume(volume);
 }
 
-qlonglong MprisPlayerAdaptor::position() const
-{
+qlonglong MprisPlayerAdaptor::position() const {
     return m_service.position();
 }
 
-bool MprisPlayerAdaptor::canPlay() const
-{
+bool MprisPlayerAdaptor::canPlay() const {
     return m_service.canPlay();
 }
 
-bool MprisPlayerAdaptor::canPause() const
-{
+bool MprisPlayerAdaptor::canPause() const {
     return m_service.canPause();
 }
 
-void MprisPlayerAdaptor::Play()
-{
+void MprisPlayerAdaptor::Play() {
     m_service.play();
 }
 
-void MprisPlayerAdaptor::Pause()
-{
+void MprisPlayerAdaptor::Pause() {
     m_service.pause();
 }
 
-void MprisPlayerAdaptor::PlayPause()
-{
+void MprisPlayerAdaptor::PlayPause() {
     m_service.playPause();
 }
 
-void MprisPlayerAdaptor::Stop()
-{
+void MprisPlayerAdaptor::Stop() {
     m_service.stop();
 }

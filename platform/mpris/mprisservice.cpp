@@ -27,15 +27,14 @@ const QStringList announcedNames = {
 
 } // namespace
 
-MprisService::MprisService(MediaPlayer& player, std::function<void()> raise,
-                           MprisIdentity identity, QDBusConnection connection, QObject* parent)
+MprisService::MprisService(MediaPlayer& player, std::function<void()> raise, MprisIdentity identity,
+                           QDBusConnection connection, QObject* parent)
     : QObject(parent)
     , m_player(player)
     , m_raise(std::move(raise))
     , m_identity(std::move(identity))
     , m_connection(std::move(connection))
-    , m_announceTimer(new QTimer(this))
-{
+    , m_announceTimer(new QTimer(this)) {
     new MprisRootAdaptor(*this);
     new MprisPlayerAdaptor(*this);
 
@@ -47,8 +46,7 @@ MprisService::MprisService(MediaPlayer& player, std::function<void()> raise,
     connect(&m_player, &MediaPlayer::urlChanged, this, &MprisService::onUrlChanged);
     connect(&m_player, &MediaPlayer::volumeChanged, this, &MprisService::scheduleAnnouncement);
     connect(&m_player, &MediaPlayer::mutedChanged, this, &MprisService::scheduleAnnouncement);
-    connect(&m_player, &MediaPlayer::streamTitleChanged, this,
-            &MprisService::scheduleAnnouncement);
+    connect(&m_player, &MediaPlayer::streamTitleChanged, this, &MprisService::scheduleAnnouncement);
     if (isPlaying())
         m_playingClock.start();
     m_announced = announcedProperties();
@@ -58,11 +56,11 @@ MprisService::MprisService(MediaPlayer& player, std::function<void()> raise,
                         << m_connection.lastError().message();
         return;
     }
-    m_objectRegistered =
-        m_connection.registerObject(QString::fromLatin1(objectPath), this,
-                                    QDBusConnection::ExportAdaptors);
+    m_objectRegistered = m_connection.registerObject(QString::fromLatin1(objectPath), this,
+                                                     QDBusConnection::ExportAdaptors);
     if (!m_objectRegistered) {
-        qCWarning(lcMpris) << "could not publish" << objectPath << m_connection.lastError().message();
+        qCWarning(lcMpris) << "could not publish" << objectPath
+                           << m_connection.lastError().message();
         return;
     }
     // Copies of the program are independent players: the first takes the plain
@@ -80,24 +78,21 @@ MprisService::MprisService(MediaPlayer& player, std::function<void()> raise,
         qCWarning(lcMpris) << "could not take a bus name:" << m_connection.lastError().message();
 }
 
-MprisService::~MprisService()
-{
+MprisService::~MprisService() {
     if (!m_serviceName.isEmpty())
         m_connection.unregisterService(m_serviceName);
     if (m_objectRegistered)
         m_connection.unregisterObject(QString::fromLatin1(objectPath));
 }
 
-void MprisService::setTrack(int itemNumber, const QString& title)
-{
+void MprisService::setTrack(int itemNumber, const QString& title) {
     m_trackNumber = itemNumber;
     m_trackTitle = title;
     m_trackUrl = m_player.url();
     scheduleAnnouncement();
 }
 
-bool MprisService::isPlaying() const
-{
+bool MprisService::isPlaying() const {
     switch (m_player.state()) {
     case MediaPlayer::State::Connecting:
     case MediaPlayer::State::Buffering:
@@ -112,8 +107,7 @@ bool MprisService::isPlaying() const
     return false;
 }
 
-QString MprisService::playbackStatus() const
-{
+QString MprisService::playbackStatus() const {
     // Connecting and buffering count as playing: the user asked for sound, and
     // a shell widget should offer to pause it.
     if (isPlaying())
@@ -123,8 +117,7 @@ QString MprisService::playbackStatus() const
     return QStringLiteral("Stopped");
 }
 
-QVariantMap MprisService::metadata() const
-{
+QVariantMap MprisService::metadata() const {
     const QUrl url = m_player.url();
     if (url.isEmpty()) {
         return {{QStringLiteral("mpris:trackid"),
@@ -132,10 +125,12 @@ QVariantMap MprisService::metadata() const
                      QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")))}};
     }
     // Track ids live under a path of the program's own, made from its id.
-    const QString base = QLatin1Char('/') + QString(m_identity.desktopEntry).replace(QLatin1Char('.'), QLatin1Char('/'));
+    const QString base =
+        QLatin1Char('/') +
+        QString(m_identity.desktopEntry).replace(QLatin1Char('.'), QLatin1Char('/'));
     const bool known = url == m_trackUrl && m_trackNumber > 0;
-    const QString trackId =
-        known ? base + QStringLiteral("/Song/") + QString::number(m_trackNumber) : base + QStringLiteral("/Stream");
+    const QString trackId = known ? base + QStringLiteral("/Song/") + QString::number(m_trackNumber)
+                                  : base + QStringLiteral("/Stream");
 
     QVariantMap map;
     map.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(trackId)));
@@ -153,13 +148,11 @@ QVariantMap MprisService::metadata() const
     return map;
 }
 
-double MprisService::volume() const
-{
+double MprisService::volume() const {
     return m_player.isMuted() ? 0.0 : m_player.volume() / 100.0;
 }
 
-void MprisService::setVolume(double volume)
-{
+void MprisService::setVolume(double volume) {
     if (std::isnan(volume))
         return;
     const int level = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
@@ -173,57 +166,48 @@ void MprisService::setVolume(double volume)
     m_player.setMuted(false);
 }
 
-qlonglong MprisService::position() const
-{
+qlonglong MprisService::position() const {
     const qint64 ms = m_elapsedBeforeMs + (m_playingClock.isValid() ? m_playingClock.elapsed() : 0);
     return ms * 1000;
 }
 
-bool MprisService::canPlay() const
-{
+bool MprisService::canPlay() const {
     return !m_player.url().isEmpty();
 }
 
-bool MprisService::canPause() const
-{
+bool MprisService::canPause() const {
     return !m_player.url().isEmpty();
 }
 
-void MprisService::play()
-{
+void MprisService::play() {
     if (canPlay() && !isPlaying())
         m_player.play();
 }
 
-void MprisService::pause()
-{
+void MprisService::pause() {
     if (canPause() && isPlaying())
         m_player.pause();
 }
 
-void MprisService::playPause()
-{
+void MprisService::playPause() {
     if (isPlaying())
         pause();
     else
         play();
 }
 
-void MprisService::stop()
-{
+void MprisService::stop() {
     const MediaPlayer::State state = m_player.state();
     if (state != MediaPlayer::State::Stopped)
         m_player.stop();
 }
 
-void MprisService::raise()
-{
+void MprisService::raise() {
     if (m_raise)
         m_raise();
 }
 
-void MprisService::onStateChanged()
-{
+void MprisService::onStateChanged() {
     if (isPlaying() && !m_playingClock.isValid()) {
         m_playingClock.start();
     } else if (!isPlaying() && m_playingClock.isValid()) {
@@ -233,22 +217,19 @@ void MprisService::onStateChanged()
     scheduleAnnouncement();
 }
 
-void MprisService::onUrlChanged()
-{
+void MprisService::onUrlChanged() {
     m_elapsedBeforeMs = 0;
     if (m_playingClock.isValid())
         m_playingClock.restart();
     scheduleAnnouncement();
 }
 
-void MprisService::scheduleAnnouncement()
-{
+void MprisService::scheduleAnnouncement() {
     if (!m_announceTimer->isActive())
         m_announceTimer->start();
 }
 
-QVariantMap MprisService::announcedProperties() const
-{
+QVariantMap MprisService::announcedProperties() const {
     return {
         {announcedNames[0], playbackStatus()}, {announcedNames[1], metadata()},
         {announcedNames[2], volume()},         {announcedNames[3], canPlay()},
@@ -256,8 +237,7 @@ QVariantMap MprisService::announcedProperties() const
     };
 }
 
-void MprisService::announceChanges()
-{
+void MprisService::announceChanges() {
     const QVariantMap now = announcedProperties();
     QVariantMap changed;
     for (const QString& name : announcedNames) {
@@ -267,9 +247,9 @@ void MprisService::announceChanges()
     m_announced = now;
     if (changed.isEmpty() || !m_objectRegistered)
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(objectPath),
-                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QString::fromLatin1(objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
     signal << QString::fromLatin1(playerInterface) << changed << QStringList();
     m_connection.send(signal);
 }

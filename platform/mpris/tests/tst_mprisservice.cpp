@@ -27,13 +27,13 @@ const QString plainName = QStringLiteral("org.mpris.MediaPlayer2.tunvelotest");
 const QString appId = QStringLiteral("org.tunvelo.Tunvelo");
 const QString noTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 const QUrl song7(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/7.mp3"));
-const QString song7Text = QStringLiteral("Barsa Dinko Teeja Ayo - 24:07 Minutes Dohari with Quelmira");
+const QString song7Text =
+    QStringLiteral("Barsa Dinko Teeja Ayo - 24:07 Minutes Dohari with Quelmira");
 
 QVariantMap plainMap(QVariantMap map);
 
 // Values that arrive over the bus as nested containers come as QDBusArgument.
-QVariant plain(const QVariant& value)
-{
+QVariant plain(const QVariant& value) {
     if (value.userType() != qMetaTypeId<QDBusArgument>())
         return value;
     const auto argument = value.value<QDBusArgument>();
@@ -47,8 +47,7 @@ QVariant plain(const QVariant& value)
     }
 }
 
-QVariantMap plainMap(QVariantMap map)
-{
+QVariantMap plainMap(QVariantMap map) {
     for (auto it = map.begin(); it != map.end(); ++it)
         it.value() = plain(it.value());
     return map;
@@ -58,8 +57,7 @@ QVariantMap plainMap(QVariantMap map)
 class ChangeListener : public QObject {
     Q_OBJECT
 public:
-    ChangeListener(QDBusConnection connection, const QString& service)
-    {
+    ChangeListener(QDBusConnection connection, const QString& service) {
         const bool connected = connection.connect(
             service, path, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
             SLOT(onChanged(QString, QVariantMap, QStringList)));
@@ -72,8 +70,7 @@ public:
     QList<Change> changes;
 
     // The last announced value of `name`, or an invalid QVariant.
-    [[nodiscard]] QVariant last(const QString& name) const
-    {
+    [[nodiscard]] QVariant last(const QString& name) const {
         for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
             if (it->changed.contains(name))
                 return it->changed.value(name);
@@ -82,8 +79,7 @@ public:
     }
 
 private Q_SLOTS:
-    void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
-    {
+    void onChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
         changes.append({interface, plainMap(changed)});
     }
 };
@@ -102,8 +98,7 @@ private:
 
     // A service on a connection of its own, so that the test's calls and the
     // service's answers travel through the bus daemon.
-    std::unique_ptr<Fixture> makeFixture()
-    {
+    std::unique_ptr<Fixture> makeFixture() {
         auto f = std::make_unique<Fixture>();
         const QString connectionName = QStringLiteral("service-%1").arg(++m_connections);
         QDBusConnection connection =
@@ -117,17 +112,17 @@ private:
     }
 
     QDBusMessage callAndWait(const QString& service, const QString& interface,
-                             const QString& method, const QVariantList& arguments = {})
-    {
+                             const QString& method, const QVariantList& arguments = {}) {
         QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
         message.setArguments(arguments);
         QDBusPendingCall call = client().asyncCall(message, 5000);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 10000); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(call.isFinished(), 10000);
+        }();
         return call.reply();
     }
 
-    QVariant property(const QString& service, const QString& interface, const QString& name)
-    {
+    QVariant property(const QString& service, const QString& interface, const QString& name) {
         const QDBusMessage reply =
             callAndWait(service, propertiesInterface, QStringLiteral("Get"), {interface, name});
         if (reply.type() != QDBusMessage::ReplyMessage)
@@ -135,19 +130,16 @@ private:
         return plain(reply.arguments().value(0).value<QDBusVariant>().variant());
     }
 
-    QVariant playerProperty(const QString& name)
-    {
+    QVariant playerProperty(const QString& name) {
         return property(plainName, playerInterface, name);
     }
 
-    QDBusMessage setPlayerProperty(const QString& name, const QVariant& value)
-    {
+    QDBusMessage setPlayerProperty(const QString& name, const QVariant& value) {
         return callAndWait(plainName, propertiesInterface, QStringLiteral("Set"),
                            {playerInterface, name, QVariant::fromValue(QDBusVariant(value))});
     }
 
-    QDBusMessage callPlayer(const QString& method)
-    {
+    QDBusMessage callPlayer(const QString& method) {
         return callAndWait(plainName, playerInterface, method);
     }
 
@@ -158,13 +150,9 @@ private:
     int m_connections = 0;
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(client().isConnected(), "run under dbus-run-session");
-    }
+    void initTestCase() { QVERIFY2(client().isConnected(), "run under dbus-run-session"); }
 
-    void publishesWhoItIs()
-    {
+    void publishesWhoItIs() {
         auto f = makeFixture();
         QCOMPARE(f->service->serviceName(), plainName);
         const QDBusMessage reply =
@@ -182,14 +170,17 @@ private Q_SLOTS:
 
     // Before any song: nothing to play, no track; then a song makes both
     // possible. Next, previous and seeking never are.
-    void capabilitiesBeforeAndAfterASong()
-    {
+    void capabilitiesBeforeAndAfterASong() {
         auto f = makeFixture();
-        QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+        QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Stopped"));
         QCOMPARE(playerProperty(QStringLiteral("CanPlay")).toBool(), false);
         QCOMPARE(playerProperty(QStringLiteral("CanPause")).toBool(), false);
         QCOMPARE(playerProperty(QStringLiteral("CanControl")).toBool(), true);
-        QCOMPARE(publishedMetadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+        QCOMPARE(publishedMetadata()
+                     .value(QStringLiteral("mpris:trackid"))
+                     .value<QDBusObjectPath>()
+                     .path(),
                  noTrack);
         QCOMPARE(playerProperty(QStringLiteral("Volume")).toDouble(), 0.5);
 
@@ -203,11 +194,11 @@ private Q_SLOTS:
         for (const char* name : {"CanGoNext", "CanGoPrevious", "CanSeek"})
             QCOMPARE(playerProperty(QString::fromLatin1(name)).toBool(), false);
         QCOMPARE(playerProperty(QStringLiteral("Rate")).toDouble(), 1.0);
-        QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
     }
 
-    void secondCopyTakesAnInstanceName()
-    {
+    void secondCopyTakesAnInstanceName() {
         auto first = makeFixture();
         auto second = makeFixture();
         const QString instance =
@@ -218,7 +209,8 @@ private Q_SLOTS:
         second->player.setUrl(song7);
         QCOMPARE(property(instance, playerInterface, QStringLiteral("PlaybackStatus")).toString(),
                  QStringLiteral("Playing"));
-        QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+        QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Stopped"));
 
         // A service that goes releases its name.
         first.reset();
@@ -226,8 +218,7 @@ private Q_SLOTS:
         QVERIFY(client().interface()->isServiceRegistered(instance).value());
     }
 
-    void metadata_data()
-    {
+    void metadata_data() {
         QTest::addColumn<bool>("catalogueTrack");
         QTest::addColumn<QString>("streamTitle");
         QTest::addColumn<QString>("title");
@@ -236,19 +227,21 @@ private Q_SLOTS:
 
         const QString songId = QStringLiteral("/org/tunvelo/Tunvelo/Song/7");
         const QString streamId = QStringLiteral("/org/tunvelo/Tunvelo/Stream");
-        QTest::addRow("catalogue text, no tags") << true << QString() << song7Text << QStringList() << songId;
+        QTest::addRow("catalogue text, no tags")
+            << true << QString() << song7Text << QStringList() << songId;
         QTest::addRow("catalogue text and the stream's title")
-            << true << QStringLiteral("Song 7") << song7Text << QStringList{QStringLiteral("Song 7")} << songId;
+            << true << QStringLiteral("Song 7") << song7Text
+            << QStringList{QStringLiteral("Song 7")} << songId;
         QTest::addRow("stream's title same as the text")
             << true << song7Text << song7Text << QStringList() << songId;
         QTest::addRow("URL from elsewhere, tagged")
-            << false << QStringLiteral("Song 7") << QStringLiteral("Song 7") << QStringList() << streamId;
+            << false << QStringLiteral("Song 7") << QStringLiteral("Song 7") << QStringList()
+            << streamId;
         QTest::addRow("URL from elsewhere, no tags")
             << false << QString() << QStringLiteral("7.mp3") << QStringList() << streamId;
     }
 
-    void metadata()
-    {
+    void metadata() {
         QFETCH(bool, catalogueTrack);
         QFETCH(QString, streamTitle);
         QFETCH(QString, title);
@@ -261,44 +254,54 @@ private Q_SLOTS:
             f->service->setTrack(7, song7Text);
         } else {
             // The title of an earlier song must not stick to a URL it was not given for.
-            f->player.setUrl(QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3")));
+            f->player.setUrl(
+                QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3")));
             f->service->setTrack(3, QStringLiteral("Barilai Birchanchhan Maitama"));
             f->player.setUrl(song7);
         }
         f->player.setStreamTitle(streamTitle);
 
         const QVariantMap map = publishedMetadata();
-        QCOMPARE(map.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), trackId);
+        QCOMPARE(map.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+                 trackId);
         QCOMPARE(map.value(QStringLiteral("xesam:title")).toString(), title);
         QCOMPARE(map.value(QStringLiteral("xesam:url")).toString(), song7.toString());
         QCOMPARE(map.value(QStringLiteral("xesam:artist")).toStringList(), artist);
     }
 
-    void transportControls_data()
-    {
+    void transportControls_data() {
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<MediaPlayer::State>("state");
         QTest::addColumn<QString>("status");
 
         using S = MediaPlayer::State;
-        QTest::addRow("PlayPause pauses") << QStringList{QStringLiteral("PlayPause")} << S::Paused << QStringLiteral("Paused");
+        QTest::addRow("PlayPause pauses")
+            << QStringList{QStringLiteral("PlayPause")} << S::Paused << QStringLiteral("Paused");
         QTest::addRow("PlayPause twice resumes")
-            << QStringList{QStringLiteral("PlayPause"), QStringLiteral("PlayPause")} << S::Playing << QStringLiteral("Playing");
-        QTest::addRow("Pause") << QStringList{QStringLiteral("Pause")} << S::Paused << QStringLiteral("Paused");
+            << QStringList{QStringLiteral("PlayPause"), QStringLiteral("PlayPause")} << S::Playing
+            << QStringLiteral("Playing");
+        QTest::addRow("Pause") << QStringList{QStringLiteral("Pause")} << S::Paused
+                               << QStringLiteral("Paused");
         QTest::addRow("Pause twice stays paused")
-            << QStringList{QStringLiteral("Pause"), QStringLiteral("Pause")} << S::Paused << QStringLiteral("Paused");
-        QTest::addRow("Play while playing") << QStringList{QStringLiteral("Play")} << S::Playing << QStringLiteral("Playing");
-        QTest::addRow("Stop") << QStringList{QStringLiteral("Stop")} << S::Stopped << QStringLiteral("Stopped");
+            << QStringList{QStringLiteral("Pause"), QStringLiteral("Pause")} << S::Paused
+            << QStringLiteral("Paused");
+        QTest::addRow("Play while playing")
+            << QStringList{QStringLiteral("Play")} << S::Playing << QStringLiteral("Playing");
+        QTest::addRow("Stop") << QStringList{QStringLiteral("Stop")} << S::Stopped
+                              << QStringLiteral("Stopped");
         QTest::addRow("Stop then PlayPause starts")
-            << QStringList{QStringLiteral("Stop"), QStringLiteral("PlayPause")} << S::Playing << QStringLiteral("Playing");
-        QTest::addRow("Pause then Play") << QStringList{QStringLiteral("Pause"), QStringLiteral("Play")} << S::Playing << QStringLiteral("Playing");
+            << QStringList{QStringLiteral("Stop"), QStringLiteral("PlayPause")} << S::Playing
+            << QStringLiteral("Playing");
+        QTest::addRow("Pause then Play")
+            << QStringList{QStringLiteral("Pause"), QStringLiteral("Play")} << S::Playing
+            << QStringLiteral("Playing");
         // Methods a stream has no use for answer without changing anything.
         QTest::addRow("Next and Previous")
-            << QStringList{QStringLiteral("Next"), QStringLiteral("Previous")} << S::Playing << QStringLiteral("Playing");
+            << QStringList{QStringLiteral("Next"), QStringLiteral("Previous")} << S::Playing
+            << QStringLiteral("Playing");
     }
 
-    void transportControls()
-    {
+    void transportControls() {
         QFETCH(QStringList, calls);
         QFETCH(MediaPlayer::State, state);
         QFETCH(QString, status);
@@ -314,8 +317,7 @@ private Q_SLOTS:
         QCOMPARE(playerProperty(QStringLiteral("PlaybackStatus")).toString(), status);
     }
 
-    void volumeFromTheBus_data()
-    {
+    void volumeFromTheBus_data() {
         QTest::addColumn<bool>("mutedBefore");
         QTest::addColumn<double>("set");
         QTest::addColumn<int>("volume");
@@ -332,8 +334,7 @@ private Q_SLOTS:
         QTest::addRow("rounds to the nearest step") << false << 0.426 << 43 << false << 0.43;
     }
 
-    void volumeFromTheBus()
-    {
+    void volumeFromTheBus() {
         QFETCH(bool, mutedBefore);
         QFETCH(double, set);
         QFETCH(int, volume);
@@ -351,8 +352,7 @@ private Q_SLOTS:
 
     // The player's own controls move the published volume, and each change is
     // announced; changes made in one go arrive as one signal.
-    void changesAreAnnounced()
-    {
+    void changesAreAnnounced() {
         auto f = makeFixture();
         ChangeListener listener(client(), plainName);
 
@@ -374,21 +374,30 @@ private Q_SLOTS:
         f->service->setTrack(7, song7Text);
         QTRY_COMPARE(listener.changes.size(), 1);
         const QVariantMap changed = listener.changes.first().changed;
-        QCOMPARE(changed.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        QCOMPARE(changed.value(QStringLiteral("PlaybackStatus")).toString(),
+                 QStringLiteral("Playing"));
         QCOMPARE(changed.value(QStringLiteral("CanPlay")).toBool(), true);
         QCOMPARE(changed.value(QStringLiteral("CanPause")).toBool(), true);
-        QCOMPARE(changed.value(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:title")).toString(),
+        QCOMPARE(changed.value(QStringLiteral("Metadata"))
+                     .toMap()
+                     .value(QStringLiteral("xesam:title"))
+                     .toString(),
                  song7Text);
 
         // The stream's tags arrive later.
         f->player.setStreamTitle(QStringLiteral("Song 7"));
-        QTRY_COMPARE(listener.last(QStringLiteral("Metadata")).toMap().value(QStringLiteral("xesam:artist")).toStringList(),
+        QTRY_COMPARE(listener.last(QStringLiteral("Metadata"))
+                         .toMap()
+                         .value(QStringLiteral("xesam:artist"))
+                         .toStringList(),
                      QStringList{QStringLiteral("Song 7")});
 
         // Changes made over the bus are announced too.
         QCOMPARE(callPlayer(QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
-        QTRY_COMPARE(listener.last(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
-        QCOMPARE(setPlayerProperty(QStringLiteral("Volume"), 0.7).type(), QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(listener.last(QStringLiteral("PlaybackStatus")).toString(),
+                     QStringLiteral("Paused"));
+        QCOMPARE(setPlayerProperty(QStringLiteral("Volume"), 0.7).type(),
+                 QDBusMessage::ReplyMessage);
         QTRY_COMPARE(listener.last(QStringLiteral("Volume")), QVariant(0.7));
 
         // A change undone before control returns to the event loop is no change.
@@ -400,8 +409,7 @@ private Q_SLOTS:
         QCOMPARE(listener.changes.size(), 0);
     }
 
-    void raiseBringsUpTheWindow()
-    {
+    void raiseBringsUpTheWindow() {
         auto f = makeFixture();
         const QDBusMessage reply = callAndWait(plainName, rootInterface, QStringLiteral("Raise"));
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -410,8 +418,7 @@ private Q_SLOTS:
 
     // The position runs while playing, holds while paused and starts again
     // from 0 with a new song.
-    void position()
-    {
+    void position() {
         auto f = makeFixture();
         QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
         f->player.setUrl(song7);
@@ -422,7 +429,8 @@ private Q_SLOTS:
         QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), paused);
         f->player.play();
         QTRY_VERIFY(playerProperty(QStringLiteral("Position")).toLongLong() > paused);
-        f->player.setUrl(QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3")));
+        f->player.setUrl(
+            QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3")));
         f->player.pause();
         QVERIFY(playerProperty(QStringLiteral("Position")).toLongLong() < paused);
     }
