@@ -106,6 +106,7 @@ class Desktop:
         self.xvfb = None
         self.display = None
         self.apps = []
+        self.bus = None
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
@@ -119,6 +120,17 @@ class Desktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
+        # A session bus of its own unless the caller brought one: the program
+        # registers on the session bus, and without one D-Bus would start a
+        # daemon that outlives the test.
+        self.bus = None
+        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                         "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.bus_address = self.bus.stdout.readline().strip()
+            if not self.bus_address:
+                raise RuntimeError("dbus-daemon did not start")
         return self
 
     def __exit__(self, *exc):
@@ -127,10 +139,15 @@ class Desktop:
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait(5)
+        if getattr(self, "bus", None):
+            self.bus.terminate()
+            self.bus.wait(5)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, extra=None):
         env = dict(os.environ, DISPLAY=self.display)
+        if getattr(self, "bus", None):
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         env.pop("QT_QPA_PLATFORM", None)
         env.pop("WAYLAND_DISPLAY", None)
         env.update(extra or {})
