@@ -18,7 +18,9 @@ Audio
         .dominant_frequency(start=None, end=None)  Hz of the tone between two
                                    monotonic times (None: whole recording)
         .song(start=None, end=None)  the song number whose tone that is, or None
-        .silent_gaps(start=None, end=None, min_ms=50)  [(monotonic start, ms)]
+        .silent_gaps(start=None, end=None, min_ms=50, trailing=False)
+                                   [(monotonic start, ms)]; with trailing, a
+                                   silence still going at `end` counts too
         .rms(start=None, end=None)
     tone_frequency(n), song_for_frequency(hz): songs are 220 + 40*n Hz.
 
@@ -42,7 +44,10 @@ Command line
     harness.py listen --seconds S
         Records S seconds from PULSE_SERVER's null sink and prints JSON:
         {"frequency", "song", "first_sound" (s from start or null), "rms",
-         "gaps_ms" (silent gaps over 50 ms after the first sound)}.
+         "gaps_ms" (silent gaps over 50 ms after the first sound),
+         "began", "ended" (time.monotonic(), i.e. CLOCK_MONOTONIC, seconds),
+         "silences" ([start, ms] of every silence over 50 ms, the one at the
+         end included, start in the same clock)}.
     harness.py make-songs N [N...] [--seconds S]
         Makes songs in the cache ahead of time.
 """
@@ -249,8 +254,9 @@ class Recording:
     def song(self, start=None, end=None):
         return song_for_frequency(self.dominant_frequency(start, end))
 
-    def silent_gaps(self, start=None, end=None, min_ms=50):
-        """Silent stretches of at least min_ms between start and end: [(time, ms)]."""
+    def silent_gaps(self, start=None, end=None, min_ms=50, trailing=False):
+        """Silent stretches of at least min_ms between start and end: [(time, ms)].
+        A silence that lasts to `end` counts only with `trailing`."""
         i, j = self._range(start, end)
         s = self.samples
         min_len = int(self.rate * min_ms / 1000)
@@ -264,6 +270,8 @@ class Recording:
                 run_start = None
             elif run_start is None:
                 run_start = k
+        if trailing and run_start is not None and j - run_start >= min_len:
+            gaps.append((self._arrival_of(run_start), (j - run_start) * 1000 / self.rate))
         return gaps
 
 
@@ -468,6 +476,9 @@ def _listen(args):
         "first_sound": (first - began) if first else None,
         "rms": recording.rms(began, None),
         "gaps_ms": [round(ms) for _, ms in recording.silent_gaps(first, None)] if first else [],
+        "began": began,
+        "ended": recording.time_of(len(recording.samples) - 1) if recording.samples else began,
+        "silences": [[t, round(ms)] for t, ms in recording.silent_gaps(began, None, trailing=True)],
     }
     print(json.dumps(result))
     return 0

@@ -382,6 +382,7 @@ void GstMediaPlayer::setStatusText(const QString& text) {
         return;
     m_status = text;
     m_statusLabel->setText(text);
+    qCDebug(lcMedia) << "status:" << text;
     Q_EMIT statusTextChanged(m_status);
 }
 

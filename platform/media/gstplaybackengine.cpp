@@ -29,6 +29,14 @@ constexpr int kLeadMaxWaitMs = 300;           // ... but never wait longer than 
 constexpr int kResumeAttempts = 3;            // after the source's own retries
 constexpr int kResumeFirstWaitMs = 500;       // doubles with each attempt
 constexpr gint64 kBufferDurationNs = 1000 * GST_MSECOND;
+// A paused sound output's clock stands still, once it has caught up with
+// what the sound server had already taken. When it keeps running, the output
+// was paused as it started and the sound server did not stop it: it either
+// plays on, or, resumed, sits silent for as long as the pause lasted.
+constexpr int kPauseCheckFirstMs = 400;       // the first look after a pause
+constexpr int kPauseCheckMs = 300;            // ... then this often
+constexpr gint64 kClockLookMinUs = 200000;    // two looks at least this far apart
+constexpr qint64 kReplayAtMostMs = 1500;      // a restart from the top replays no more
 
 // A counted reference to a GstObject; copies share it.
 template <typename T>
@@ -79,7 +87,36 @@ struct StreamCounters {
     // from the control thread cannot revive a pipeline set to NULL.
     std::mutex stateMutex;
     bool dropped = false;
+    // The last look at the paused pipeline's clock, and when it was taken on
+    // the monotonic clock (under stateMutex, on the control thread).
+    GstClockTime clockSeen = GST_CLOCK_TIME_NONE;
+    gint64 seenAtUs = 0;
 };
+
+GstClockTime pipelineClockTime(GstElement* pipeline) {
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (!clock)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return now;
+}
+
+// Looks at the clock of a paused pipeline; true when, since the last look,
+// it ran at more than half the real pace. Call with stateMutex held.
+bool pausedClockRunsOn(GstElement* pipeline, StreamCounters& counters) {
+    const GstClockTime now = pipelineClockTime(pipeline);
+    const gint64 nowUs = g_get_monotonic_time();
+    const GstClockTime seen = std::exchange(counters.clockSeen, now);
+    const gint64 realUs = nowUs - std::exchange(counters.seenAtUs, nowUs);
+    if (!GST_CLOCK_TIME_IS_VALID(seen) || !GST_CLOCK_TIME_IS_VALID(now) || realUs < kClockLookMinUs)
+        return false;
+    const gint64 advancedUs = gint64(now > seen ? now - seen : 0) / 1000;
+    if (2 * advancedUs <= realUs)
+        return false;
+    qCInfo(lcMedia) << "paused output clock ran" << advancedUs / 1000 << "ms in" << realUs / 1000 << "ms";
+    return true;
+}
 
 bool isSink(GstObject* object) {
     if (!GST_IS_ELEMENT(object))
@@ -116,6 +153,7 @@ struct GstPlaybackEngine::Private {
         bool prerolled = false;      // reached PAUSED once
         bool seekPending = false;    // a seek after preroll is under way
         bool started = false;        // reached PLAYING once
+        bool playRequested = false;  // PLAYING asked for, maybe not reached yet
         bool bufferingPaused = false;
         bool bufferFilled = false;   // the buffer has been full since the start
         bool failed = false;
@@ -130,6 +168,7 @@ struct GstPlaybackEngine::Private {
         watchdog.setSingleShot(true);
         leadTimer.setInterval(20);
         resumeTimer.setSingleShot(true);
+        pauseCheck.setInterval(kPauseCheckMs);
     }
 
     GstPlaybackEngine* q;
@@ -158,6 +197,11 @@ struct GstPlaybackEngine::Private {
     QTimer leadTimer;
     QTimer resumeTimer;
     qint64 resumeAtMs = 0;
+    // Checks, a moment after a pause, that the output really stopped.
+    QTimer pauseCheck;
+    // Set while paused when the stream had to be dropped: where to start
+    // it afresh on resume.
+    std::optional<qint64> restartAtMs;
 
     void setState(MediaPlayer::State s) {
         if (state == s)
@@ -174,6 +218,88 @@ struct GstPlaybackEngine::Private {
             if (!counters->dropped)
                 gst_element_set_state(pipeline.get(), target);
         });
+    }
+
+    // Pauses the sound output and notes where the pipeline clock stood.
+    void pauseOutput() {
+        if (!stream)
+            return;
+        control.post([pipeline = stream->pipeline, counters = stream->counters] {
+            std::lock_guard lock(counters->stateMutex);
+            if (counters->dropped)
+                return;
+            gst_element_set_state(pipeline.get(), GST_STATE_PAUSED);
+            counters->clockSeen = GST_CLOCK_TIME_NONE;
+        });
+    }
+
+    // Resumes the sound output, unless its clock ran on while it was paused:
+    // then the pipeline cannot be trusted to resume in time, and the GUI
+    // thread is asked to start the stream afresh where it stood.
+    void resumeOutput() {
+        if (!stream)
+            return;
+        stream->playRequested = true;
+        control.post([pipeline = stream->pipeline, counters = stream->counters, relay = relay,
+                      id = stream->id] {
+            std::lock_guard lock(counters->stateMutex);
+            if (counters->dropped)
+                return;
+            const bool ranOn = pausedClockRunsOn(pipeline.get(), *counters);
+            counters->clockSeen = GST_CLOCK_TIME_NONE;
+            if (ranOn) {
+                std::lock_guard relayLock(relay->mutex);
+                if (GstPlaybackEngine* engine = relay->engine)
+                    QMetaObject::invokeMethod(
+                        engine, [engine, id] { engine->d->onOutputRanOn(id); }, Qt::QueuedConnection);
+                return;
+            }
+            gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+        });
+    }
+
+    // Asks the control thread whether the paused output's clock has stood
+    // still; when it ran on, the output never stopped (or will not resume in
+    // time) and onOutputRanOn() drops the stream.
+    void checkPausedOutput() {
+        if (!stream || !userPaused)
+            return;
+        control.post([pipeline = stream->pipeline, counters = stream->counters, relay = relay,
+                      id = stream->id] {
+            std::lock_guard lock(counters->stateMutex);
+            if (counters->dropped || !pausedClockRunsOn(pipeline.get(), *counters))
+                return;
+            std::lock_guard relayLock(relay->mutex);
+            if (GstPlaybackEngine* engine = relay->engine)
+                QMetaObject::invokeMethod(
+                    engine, [engine, id] { engine->d->onOutputRanOn(id); }, Qt::QueuedConnection);
+        });
+    }
+
+    // Stream `id` was paused, yet its output went on (or would resume only
+    // after a silence as long as the pause): drop it, and start afresh where
+    // it stood, at once if the person has already resumed, else on resume.
+    void onOutputRanOn(quint64 id) {
+        if (!stream || stream->id != id || stream->failed || url.isEmpty())
+            return;
+        gint64 position = 0;
+        qint64 atMs = gst_element_query_position(stream->pipeline.get(), GST_FORMAT_TIME, &position)
+                                ? position / GST_MSECOND
+                                : 0;
+        // Without ranges a start past zero cannot be fetched: start from the
+        // top only while little would be heard twice.
+        if (!stream->acceptsRanges && atMs > kReplayAtMostMs) {
+            qCInfo(lcMedia) << "keeping a paused stream without ranges at" << atMs << "ms";
+            return;
+        }
+        if (!stream->acceptsRanges)
+            atMs = 0;
+        if (userPaused) {
+            dropStream();
+            restartAtMs = atMs;
+        } else {
+            startStream(atMs);
+        }
     }
 
     // Starts a pipeline for `url`, starting at `atMs` into the song.
@@ -266,6 +392,7 @@ struct GstPlaybackEngine::Private {
     void dropStream() {
         watchdog.stop();
         leadTimer.stop();
+        pauseCheck.stop();
         if (!stream)
             return;
         reaper.post([pipeline = std::move(stream->pipeline), counters = stream->counters] {
@@ -436,6 +563,7 @@ struct GstPlaybackEngine::Private {
             return;
         if (stream->counters->bytes >= kLeadBytes || stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
             leadTimer.stop();
+            stream->playRequested = true;
             setPipelineState(GST_STATE_PLAYING);
         } else if (!leadTimer.isActive()) {
             leadTimer.start();
@@ -460,7 +588,7 @@ struct GstPlaybackEngine::Private {
             if (!stream->bufferingPaused) {
                 stream->bufferingPaused = true;
                 if (!userPaused)
-                    setPipelineState(GST_STATE_PAUSED);
+                    pauseOutput();
             }
             if (!userPaused) {
                 setState(MediaPlayer::State::Buffering);
@@ -470,7 +598,7 @@ struct GstPlaybackEngine::Private {
             stream->bufferingPaused = false;
             if (!userPaused) {
                 setState(MediaPlayer::State::Playing);
-                setPipelineState(GST_STATE_PLAYING);
+                resumeOutput();
             }
         }
     }
@@ -632,6 +760,10 @@ GstPlaybackEngine::GstPlaybackEngine(QObject* parent)
         d->control.post([sink = d->spareSink] { gst_element_set_state(sink.get(), GST_STATE_READY); });
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     connect(&d->leadTimer, &QTimer::timeout, this, [this] { d->startWhenLeadIsSafe(); });
+    connect(&d->pauseCheck, &QTimer::timeout, this, [this] {
+        d->pauseCheck.setInterval(kPauseCheckMs);
+        d->checkPausedOutput();
+    });
     connect(&d->resumeTimer, &QTimer::timeout, this, [this] {
         if (!d->url.isEmpty())
             d->startStream(d->resumeAtMs);
@@ -651,6 +783,7 @@ GstPlaybackEngine::~GstPlaybackEngine() {
 void GstPlaybackEngine::open(const QUrl& url) {
     d->url = url;
     d->userPaused = false;
+    d->restartAtMs.reset();
     d->resumeAttempt = 0;
     d->resumeTimer.stop();
     if (!d->title.isEmpty()) {
@@ -669,15 +802,21 @@ void GstPlaybackEngine::resume() {
     if (!d->userPaused)
         return;
     d->userPaused = false;
+    d->pauseCheck.stop();
+    if (const std::optional<qint64> atMs = std::exchange(d->restartAtMs, std::nullopt)) {
+        d->startStream(*atMs);
+        return;
+    }
     if (!d->stream)
         return;
-    if (d->stream->started) {
+    if (d->stream->started || d->stream->playRequested) {
         if (!d->stream->bufferingPaused)
-            d->setPipelineState(GST_STATE_PLAYING);
+            d->resumeOutput();
         else
             d->setState(MediaPlayer::State::Buffering);
     } else {
         d->setState(MediaPlayer::State::Connecting);
+        d->watchdog.start(kNoAudioTimeoutMs);
         if (d->stream->prerolled && !d->stream->seekPending)
             d->startWhenLeadIsSafe();
     }
@@ -688,14 +827,20 @@ void GstPlaybackEngine::pause() {
         return;
     d->userPaused = true;
     d->leadTimer.stop();
-    if (d->stream->started)
-        d->setPipelineState(GST_STATE_PAUSED);
+    // PLAYING may have been asked for and not yet reached: pause all the same,
+    // after it, or the pipeline plays on while the player says it is paused.
+    if (d->stream->started || d->stream->playRequested) {
+        d->pauseOutput();
+        d->pauseCheck.start(kPauseCheckFirstMs);
+    } else
+        d->watchdog.stop();  // a person's pause is no server's silence
     d->setState(MediaPlayer::State::Paused);
 }
 
 void GstPlaybackEngine::stop() {
     d->resumeTimer.stop();
     d->userPaused = false;
+    d->restartAtMs.reset();
     d->dropStream();
     d->setState(MediaPlayer::State::Stopped);
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 
 #include <memory>
 
+#include <ctime>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +89,13 @@ bool anyMessageBox() {
         if (qobject_cast<QMessageBox*>(w))
             return true;
     return false;
+}
+
+// Milliseconds on CLOCK_MONOTONIC, the clock of `harness.py listen`'s times.
+qint64 monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // A port on 127.0.0.1 where nothing listens.
@@ -281,6 +290,72 @@ private Q_SLOTS:
         }
         player->stop();
         QCOMPARE(player->state(), MediaPlayer::State::Stopped);
+    }
+
+    // A pause right as the sound starts, then a resume: the song goes on at
+    // once, not after a silence as long as the pause, and nothing is heard
+    // while paused.
+    void aResumeRightAfterTheStartIsHeardAtOnce_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("pauseAfterMs");
+        QTest::addColumn<int>("n");  // a song of its own, so no row hears another's
+        QTest::addRow("fast server, pause as it starts") << QString() << 0 << 12;
+        QTest::addRow("fast server, pause 80 ms in") << QString() << 80 << 13;
+        QTest::addRow("paced server, pause as it starts") << QStringLiteral("paced") << 0 << 14;
+    }
+    void aResumeRightAfterTheStartIsHeardAtOnce() {
+        QFETCH(QString, mode);
+        QFETCH(int, pauseAfterMs);
+        QFETCH(int, n);
+        constexpr int kPausedMs = 2000;
+        constexpr int kAfterResumeMs = 3000;
+        auto player = makePlayer();
+        Listener listener(9.0);
+        QTest::qWait(1500);  // the recorder's first block
+        qint64 pausedAt = -1;
+        QObject context;
+        bool pauseAsked = false;
+        connect(player.get(), &MediaPlayer::stateChanged, &context, [&](MediaPlayer::State state) {
+            if (state != MediaPlayer::State::Playing || std::exchange(pauseAsked, true))
+                return;
+            QTimer::singleShot(pauseAfterMs, &context, [&] {
+                pausedAt = monotonicMs();
+                player->pause();
+            });
+        });
+        player->setUrl(song(n, mode));
+        QTRY_VERIFY_WITH_TIMEOUT(pausedAt >= 0, 15000);
+        QCOMPARE(player->state(), MediaPlayer::State::Paused);
+        QTest::qWait(kPausedMs);
+        const qint64 resumedAt = monotonicMs();
+        player->play();
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 5000), qPrintable(player->statusText()));
+        const QJsonObject heard = listener.result();
+        const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
+        const qint64 ended = qint64(heard.value(QStringLiteral("ended")).toDouble() * 1000);
+        QVERIFY2(ended >= resumedAt + kAfterResumeMs - 500, shown.constData());
+
+        // Silences as [start, end] in milliseconds of the monotonic clock.
+        QList<std::pair<qint64, qint64>> silences;
+        for (const QJsonValue& v : heard.value(QStringLiteral("silences")).toArray()) {
+            const qint64 start = qint64(v.toArray().at(0).toDouble() * 1000);
+            silences.append({start, start + v.toArray().at(1).toInteger()});
+        }
+        qint64 longestAfterResume = 0;
+        for (const auto& [start, end] : silences)
+            longestAfterResume = std::max(longestAfterResume, std::min(end, resumedAt + kAfterResumeMs) -
+                                                                  std::max(start, resumedAt));
+        QVERIFY2(longestAfterResume < 1000,
+                 qPrintable(QStringLiteral("%1 ms of silence after the resume: %2")
+                                .arg(longestAfterResume)
+                                .arg(QString::fromUtf8(shown))));
+        // While paused (past what the output already held, and the moment the
+        // player takes to make sure it stopped): silence throughout.
+        const qint64 quietFrom = pausedAt + 600, quietTo = resumedAt - 50;
+        bool quiet = false;
+        for (const auto& [start, end] : silences)
+            quiet |= start <= quietFrom && end >= quietTo;
+        QVERIFY2(quiet, qPrintable(QStringLiteral("sound while paused: %1").arg(QString::fromUtf8(shown))));
     }
 
     void theVolumeFollowsACubicCurve() {
