@@ -401,7 +401,10 @@ struct GstPlaybackEngine::Private {
                 counters->dropped = true;
             }
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+            // Messages left on the bus hold their sources, and so the whole
+            // pipeline: drop them, and whatever comes after.
             GstBus* bus = gst_element_get_bus(pipeline.get());
+            gst_bus_set_flushing(bus, TRUE);
             gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
             gst_object_unref(bus);
         });
@@ -416,39 +419,43 @@ struct GstPlaybackEngine::Private {
         setState(MediaPlayer::State::Failed);
     }
 
-    // Runs on a streaming thread: forwards the messages we act on.
+    // Runs on a streaming thread: forwards the messages we act on. Every
+    // message is dropped here, and a sync handler that drops a message owns
+    // it: each left alive would hold its source element, and through it the
+    // whole pipeline with its sockets and threads.
     static GstBusSyncReply onSyncMessage(GstBus*, GstMessage* message, gpointer data) {
-        auto* context = static_cast<BusContext*>(data);
+        if (wanted(message)) {
+            auto* context = static_cast<BusContext*>(data);
+            std::lock_guard lock(context->relay->mutex);
+            if (GstPlaybackEngine* engine = context->relay->engine) {
+                MessagePtr held(gst_message_ref(message), &gst_message_unref);
+                QMetaObject::invokeMethod(
+                    engine,
+                    [engine, id = context->streamId, held] { engine->d->handleMessage(id, held.get()); },
+                    Qt::QueuedConnection);
+            }
+        }
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+
+    static bool wanted(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_STATE_CHANGED:
-            if (!GST_IS_PIPELINE(GST_MESSAGE_SRC(message)))
-                return GST_BUS_DROP;
-            break;
+            return GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
         case GST_MESSAGE_ELEMENT: {
             const GstStructure* s = gst_message_get_structure(message);
-            if (!s || !gst_structure_has_name(s, "http-headers"))
-                return GST_BUS_DROP;
-            break;
+            return s && gst_structure_has_name(s, "http-headers");
         }
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_EOS:
         case GST_MESSAGE_BUFFERING:
         case GST_MESSAGE_TAG:
         case GST_MESSAGE_ASYNC_DONE:
-            break;
+            return true;
         default:
-            return GST_BUS_DROP;
+            return false;
         }
-        std::lock_guard lock(context->relay->mutex);
-        GstPlaybackEngine* engine = context->relay->engine;
-        if (engine) {
-            MessagePtr held(gst_message_ref(message), &gst_message_unref);
-            QMetaObject::invokeMethod(
-                engine,
-                [engine, id = context->streamId, held] { engine->d->handleMessage(id, held.get()); },
-                Qt::QueuedConnection);
-        }
-        return GST_BUS_DROP;
     }
 
     // Runs on the thread that starts the pipeline: sets up the HTTP source.

@@ -8,6 +8,8 @@
 #include "gstplaybackengine.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -160,6 +162,21 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!env("TUNVELO_TEST_SERVER_URL").isEmpty() && !env("PULSE_SERVER").isEmpty(),
                  "run me inside `harness.py with-env --pulse --server`");
+    }
+
+    // Pipelines left to stop in the background by destroyed players finish
+    // before the process ends, so that what they free is not taken for a leak.
+    void cleanupTestCase() {
+        const auto engineThreads = [] {
+            int count = 0;
+            for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("tunvelo-gst"))
+                    ++count;
+            }
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(engineThreads(), 0, 15000);
     }
 
     void init() { m_heartbeat = std::make_unique<Heartbeat>(); }
@@ -356,6 +373,30 @@ private Q_SLOTS:
         for (const auto& [start, end] : silences)
             quiet |= start <= quietFrom && end >= quietTo;
         QVERIFY2(quiet, qPrintable(QStringLiteral("sound while paused: %1").arg(QString::fromUtf8(shown))));
+    }
+
+    // Each new URL replaces a whole pipeline; the old ones must go with their
+    // sockets and threads (a leaked one holds two sockets at least).
+    void replacedStreamsLeaveNothingBehind() {
+        auto player = makePlayer();
+        auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
+        auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
+        for (int n = 1; n <= 3; ++n) {  // warm up: plugins, sound server
+            player->setUrl(song(n));
+            QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        }
+        QTest::qWait(1000);
+        const uint filesBefore = openFiles(), threadsBefore = threads();
+        for (int i = 0; i < 20; ++i) {
+            player->setUrl(song(1 + i % 6));
+            QTest::qWait(150);
+        }
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        QTest::qWait(1500);  // the last teardowns finish in the background
+        QVERIFY2(openFiles() <= filesBefore + 6,
+                 qPrintable(QStringLiteral("open files %1 -> %2").arg(filesBefore).arg(openFiles())));
+        QVERIFY2(threads() <= threadsBefore + 6,
+                 qPrintable(QStringLiteral("threads %1 -> %2").arg(threadsBefore).arg(threads())));
     }
 
     void theVolumeFollowsACubicCurve() {
