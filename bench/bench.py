@@ -11,6 +11,14 @@ run; a figure is read off that recording, never off a program's own word.
   switch                 a new URL while a song plays, until its tone is heard
   resident MB, CPU %     while playing from the fast server
 
+The real program (with --program) runs under its own Xvfb, reaches the
+servers through http_proxy under the real host name, and is driven with
+xdotool: first audio is a double-click on an entry to the first non-silent
+sample; switch is a second double-click until the new song's tone; start-up
+is process start to the splash on screen, and splash to main window (the
+1259 ms hand-over plus building the main window); a minimal Qt Widgets
+window (--floor) is the floor for the first.
+
 Medians of --runs runs. Prints a table; never passes or fails.
 """
 
@@ -100,9 +108,88 @@ def fmt(values, unit="ms", scale=1000.0):
     return f"{statistics.median(values) * scale:.0f} {unit}"
 
 
+PROGRAM = "tunvelo program"
+
+
+def wait_visible(desk, caption, timeout=20):
+    """Monotonic time at which a window with `caption` was first seen mapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if desk.find_windows(caption):
+            return time.monotonic()
+        time.sleep(0.005)
+    return None
+
+
+def run_program(args, pulse, fast, paced, results, events):
+    """The real program: start-up, first audio, switch, memory and CPU."""
+    import desktop
+    with desktop.Desktop() as desk:
+        def launch(server):
+            env = dict(pulse.env(), http_proxy=f"http://127.0.0.1:{server.port}/", no_proxy="", NO_PROXY="")
+            t = time.monotonic()
+            app = desk.launch(env=env, program=args.program)
+            return t, app
+
+        def click_row(window, row):
+            info = window.info()
+            x, y = desktop.list_row_point(row)
+            t = time.monotonic()
+            desk.run(["xdotool", "mousemove", "--sync", str(info["x"] + x), str(info["y"] + y),
+                      "click", "--repeat", "2", "--delay", "40", "1"])
+            return t
+
+        for r in range(args.runs + args.paced_runs):
+            paced_run = r >= args.runs
+            t_start, app = launch(paced if paced_run else fast)
+            t_splash = wait_visible(desk, "Tunvelo Startup")
+            t_main = wait_visible(desk, "Tunvelo V2")
+            if not paced_run and t_splash and t_main:
+                results[PROGRAM]["splash"].append(t_splash - t_start)
+                results[PROGRAM]["handover"].append(t_main - t_splash)
+            main_window = desk.find_windows("Tunvelo V2")[0]
+            time.sleep(1.0)  # settled, waiting for a click
+            row = r % 4
+            t0 = click_row(main_window, row)
+            if paced_run:
+                time.sleep(11.0)
+                events.append((PROGRAM, "paced", t0, row + 1, time.monotonic()))
+            else:
+                if r == 0:
+                    time.sleep(3.0)
+                    rss, cpu0 = proc_stats(app.proc.pid)
+                    w0 = time.monotonic()
+                    time.sleep(5.0)
+                    rss2, cpu1 = proc_stats(app.proc.pid)
+                    results[PROGRAM]["rss"].append(max(rss, rss2))
+                    results[PROGRAM]["cpu"].append((cpu1 - cpu0) / (time.monotonic() - w0) * 100)
+                else:
+                    time.sleep(2.5)
+                events.append((PROGRAM, "fast", t0, row + 1, time.monotonic()))
+                nxt = (row + 1) % 4
+                t1 = click_row(main_window, nxt)
+                time.sleep(2.0)
+                events.append((PROGRAM, "switch", t1, nxt + 1, time.monotonic()))
+            app.stop()
+            time.sleep(0.6)
+
+        if args.floor:
+            for _ in range(args.runs):
+                t = time.monotonic()
+                proc = subprocess.Popen([args.floor], env=desk.env(), stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                shown = wait_visible(desk, "Tunvelo Bench Floor")
+                if shown:
+                    results[PROGRAM]["floor"].append(shown - t)
+                proc.terminate()
+                proc.wait(5)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
+    parser.add_argument("--program", help="the real program, measured under Xvfb")
+    parser.add_argument("--floor", help="a minimal Qt Widgets program, the start-up floor")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--paced-runs", type=int, default=3)
     args = parser.parse_args()
@@ -120,8 +207,10 @@ def main():
     warm.wait()
     time.sleep(0.5)
 
-    players = ["tunvelo component"] + [p for p in PEERS if shutil.which(PEERS[p]("x")[0])]
-    results = {p: {"fast": [], "paced": [], "gaps": [], "switch": [], "rss": [], "cpu": []} for p in players}
+    players = ([PROGRAM] if args.program else []) + ["tunvelo component"] + \
+        [p for p in PEERS if shutil.which(PEERS[p]("x")[0])]
+    results = {p: {"fast": [], "paced": [], "gaps": [], "switch": [], "rss": [], "cpu": [],
+                   "splash": [], "handover": [], "floor": []} for p in players}
     events = []  # (player, kind, t0, song, end)
 
     def run_player(player, url, song, seconds, stats=False):
@@ -158,7 +247,11 @@ def main():
         time.sleep(0.6)  # silence between runs
         return t0, end, figures
 
+    if args.program:
+        run_program(args, pulse, fast, paced, results, events)
     for player in players:
+        if player == PROGRAM:
+            continue
         for r in range(args.runs):
             song = 1 + r % 4
             t0, end, figures = run_player(player, fast.url(song), song, 8.0 if r == 0 else 3.0, stats=(r == 0))
@@ -216,6 +309,13 @@ def main():
     rows.append(["switch while playing"] + [fmt(results[p]["switch"]) for p in players])
     rows.append(["resident memory while playing"] + [fmt(results[p]["rss"], "MB", 1.0) for p in players])
     rows.append(["CPU while playing"] + [fmt(results[p]["cpu"], "%", 1.0) for p in players])
+    if args.program:
+        blank = ["n/a"] * (len(players) - 1)
+        rows.append(["process start to splash on screen"] + [fmt(results[PROGRAM]["splash"])] + blank)
+        rows.append(["splash to main window (1259 ms hand-over + build)"] +
+                    [fmt(results[PROGRAM]["handover"])] + blank)
+        if args.floor:
+            rows.append(["floor: minimal Qt Widgets window on screen"] + [fmt(results[PROGRAM]["floor"])] + blank)
 
     widths = [max(len(str(row[i])) for row in [header] + rows) for i in range(len(header))]
     print(f"runs: {args.runs} (fast, switch), {args.paced_runs} (paced); medians; "
@@ -226,15 +326,21 @@ def main():
         print("| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |")
 
     print()
-    for key, label in (("fast", "fast server"), ("paced", "paced server")):
-        ours = med("tunvelo component", key)
-        best = [(med(p, key), p) for p in peers if med(p, key) is not None]
-        if ours is not None and best:
-            value, name = min(best)
-            print(f"ratio component / fastest peer ({name}), {label}: {ours / value:.2f}")
-    cpu_ours, cpu_gst = med("tunvelo component", "cpu"), med("gst-play-1.0", "cpu") if "gst-play-1.0" in players else None
-    if cpu_ours is not None and cpu_gst:
-        print(f"ratio component / gst-play-1.0, CPU: {cpu_ours / cpu_gst:.2f}")
+    peers = [p for p in peers if p != PROGRAM]
+    for ours_name in [p for p in (PROGRAM, "tunvelo component") if p in players]:
+        for key, label in (("fast", "fast server"), ("paced", "paced server")):
+            ours = med(ours_name, key)
+            best = [(med(p, key), p) for p in peers if med(p, key) is not None]
+            if ours is not None and best:
+                value, name = min(best)
+                print(f"ratio {ours_name} / fastest peer ({name}), {label}: {ours / value:.2f}")
+        cpu_ours = med(ours_name, "cpu")
+        cpu_gst = med("gst-play-1.0", "cpu") if "gst-play-1.0" in players else None
+        if cpu_ours is not None and cpu_gst:
+            print(f"ratio {ours_name} / gst-play-1.0, CPU: {cpu_ours / cpu_gst:.2f}")
+    if args.program and args.floor and med(PROGRAM, "splash") and med(PROGRAM, "floor"):
+        print(f"ratio program / floor, process start to first window: "
+              f"{med(PROGRAM, 'splash') / med(PROGRAM, 'floor'):.2f}")
     return 0
 
 

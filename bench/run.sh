@@ -11,6 +11,9 @@ need=""
 command -v gst-play-1.0 >/dev/null || need="$need gstreamer1.0-plugins-base-apps"
 command -v mpv >/dev/null || need="$need mpv"
 command -v ffplay >/dev/null || need="$need ffmpeg"
+for tool in Xvfb xdotool; do
+    command -v $tool >/dev/null || need="$need xvfb xdotool x11-utils"
+done
 for tool in sox lame parec pulseaudio; do
     command -v $tool >/dev/null || need="$need sox lame pulseaudio pulseaudio-utils"
 done
@@ -25,4 +28,9 @@ fi
 
 cmake -S "$here/driver" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" >/dev/null
-exec /usr/bin/python3 "$here/bench.py" --driver "$build/tunvelo_bench_driver" "$@"
+# The real program, an optimised build without the tests.
+app_build=${TUNVELO_BENCH_APP_BUILD:-$here/../build/bench-app}
+cmake -S "$here/.." -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$app_build" >/dev/null
+TUNVELO_BUILD_DIR="$app_build" exec /usr/bin/python3 "$here/bench.py" --driver "$build/tunvelo_bench_driver" \
+    --program "$app_build/app/tunvelo" --floor "$build/tunvelo_bench_floor" "$@"

@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""Soak of the real program: many play requests, then a long time playing.
+
+The program runs under its own Xvfb, plays into a private PulseAudio null
+sink and streams from the local stream server on 127.0.0.1 (through
+http_proxy, under the real host name). Requests are double-clicks and
+Enter in the song list, as a person makes them. Reads /proc/PID for resident
+memory, open file descriptors and threads:
+
+  start     after the main window is up
+  warm      after the first --warmup requests (the baseline for growth)
+  requests  after all --requests requests
+  played    after --play-minutes of one song playing
+
+Bounded: --requests requests (default 500), one every --interval s, then
+--play-minutes (default 10) of playing. Prints a table; never passes or
+fails. Needs a build of the program (TUNVELO_BUILD_DIR, default build/dev).
+
+  bench/soak.py [--requests N] [--warmup N] [--interval S] [--play-minutes M]
+"""
+
+import argparse
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "test_support"))
+from desktop import Desktop, list_row_point, wait_for  # noqa: E402
+from harness import PulseAudio, Recorder, StreamServer  # noqa: E402
+
+
+def proc_figures(pid):
+    with open(f"/proc/{pid}/status") as f:
+        status = dict(line.split(":", 1) for line in f if ":" in line)
+    return {
+        "rss_mb": int(status["VmRSS"].split()[0]) / 1024.0,
+        "fds": len(os.listdir(f"/proc/{pid}/fd")),
+        "threads": len(os.listdir(f"/proc/{pid}/task")),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--requests", type=int, default=500)
+    parser.add_argument("--warmup", type=int, default=50)
+    parser.add_argument("--interval", type=float, default=0.25)
+    parser.add_argument("--play-minutes", type=float, default=10.0)
+    args = parser.parse_args()
+
+    long_seconds = int(args.play_minutes * 60) + 30
+    pulse = PulseAudio().start()
+    server = StreamServer("--seconds", "30").start()
+    figures = {}
+    try:
+        with Desktop() as desk:
+            env = dict(pulse.env(), http_proxy=f"http://127.0.0.1:{server.port}/", no_proxy="", NO_PROXY="")
+            app = desk.launch(env=env)
+            main_window = desk.wait_window("Tunvelo V2", timeout=20)
+            time.sleep(1.0)
+            pid = app.proc.pid
+            figures["start"] = proc_figures(pid)
+            info = main_window.info()
+
+            def request(i):
+                row = (i * 7) % 24
+                x, y = list_row_point(row)
+                cmd = ["xdotool", "mousemove", "--sync", str(info["x"] + x), str(info["y"] + y)]
+                cmd += ["click", "--repeat", "2", "--delay", "40", "1"] if i % 2 == 0 else ["click", "1", "key", "Return"]
+                desk.run(cmd)
+
+            began = time.monotonic()
+            for i in range(args.requests):
+                request(i)
+                time.sleep(args.interval)
+                if i + 1 == args.warmup:
+                    time.sleep(2.0)
+                    figures["warm"] = proc_figures(pid)
+                if not app.running():
+                    raise RuntimeError(f"the program ended after {i + 1} requests")
+            time.sleep(2.0)
+            figures["requests"] = proc_figures(pid)
+            requests_took = time.monotonic() - began
+
+            # Then one long song. The program asks for plain song paths, so
+            # the server comes back on the same port making longer songs.
+            port = server.port
+            server.stop()
+            server = StreamServer("--seconds", str(long_seconds), "--port", str(port)).start()
+            song = 24
+            x, y = list_row_point(song - 1)
+            desk.run(["xdotool", "mousemove", "--sync", str(info["x"] + x), str(info["y"] + y),
+                      "click", "--repeat", "2", "--delay", "40", "1"])
+            recorder = Recorder(pulse.server).start()
+            play_began = time.monotonic()
+            samples = []
+            while time.monotonic() - play_began < args.play_minutes * 60:
+                time.sleep(30)
+                samples.append(proc_figures(pid))
+                if not app.running():
+                    raise RuntimeError("the program ended while playing")
+            recording = recorder.stop()
+            figures["played"] = proc_figures(pid)
+            heard = recording.song(start=recording.time_of(len(recording.samples)) - 2.0)
+            gaps = recording.silent_gaps(recording.first_sound(), None, min_ms=200)
+            desk.close(main_window)
+            code = app.wait_exit(timeout=15)
+    finally:
+        server.stop()
+        pulse.stop()
+
+    print(f"soak: {args.requests} requests in {requests_took:.0f} s, then {args.play_minutes:g} min playing "
+          f"song {song} (heard at the end: song {heard}; silences over 200 ms while playing: {len(gaps)}); "
+          f"exit code {code}")
+    print("| point | resident MB | file descriptors | threads |")
+    print("|---|---|---|---|")
+    for key in ("start", "warm", "requests", "played"):
+        f = figures[key]
+        print(f"| {key} | {f['rss_mb']:.1f} | {f['fds']} | {f['threads']} |")
+    warm = figures["warm"]
+    print(f"growth after warm-up: {figures['requests']['rss_mb'] - warm['rss_mb']:+.1f} MB over the requests, "
+          f"{figures['played']['rss_mb'] - warm['rss_mb']:+.1f} MB at the end; "
+          f"fds {figures['played']['fds'] - warm['fds']:+d}, threads {figures['played']['threads'] - warm['threads']:+d}")
+    print("resident MB every 30 s while playing: " + " ".join(f"{s['rss_mb']:.1f}" for s in samples))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
