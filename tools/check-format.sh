@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Checks that every C++ file follows .clang-format (clang-format 14).
+#   tools/check-format.sh          report files that differ (exit 1 if any)
+#   tools/check-format.sh --fix    rewrite them in place
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if [ "${1:-}" = "--fix" ]; then
+    clang-format -i "${files[@]}"
+    exit 0
+fi
+clang-format --dry-run --Werror "${files[@]}"
