@@ -51,6 +51,9 @@ def main():
     long_seconds = int(args.play_minutes * 60) + 30
     pulse = PulseAudio().start()
     server = StreamServer("--seconds", "30").start()
+    # Make the long song now: made on the first request, it would take longer
+    # than the program waits for sound.
+    StreamServer("--seconds", str(long_seconds), "--pregen", "24").start(timeout=600).stop()
     figures = {}
     try:
         with Desktop() as desk:
@@ -102,7 +105,7 @@ def main():
             recording = recorder.stop()
             figures["played"] = proc_figures(pid)
             heard = recording.song(start=recording.time_of(len(recording.samples)) - 2.0)
-            gaps = recording.silent_gaps(recording.first_sound(), None, min_ms=200)
+            gaps = recording.silent_gaps(recording.first_sound(), None, min_ms=200, trailing=True)
             desk.close(main_window)
             code = app.wait_exit(timeout=15)
     finally:

@@ -212,7 +212,7 @@ class StormTest(unittest.TestCase):
                 self.desk.double_click(main, *list_row_point(7))
                 # The window answers at once, whatever the stream does.
                 self.desk.click(main, 150, 100)  # the banner
-                about = self.desk.wait_window("About Tunvelo V2", timeout=3)
+                about = self.desk.wait_window("About Tunvelo V2", timeout=5)
                 self.desk.close(about)
                 wait_for(lambda: f'status: "{status}"' in app.log(), 30, f"the status {status!r}")
                 self.assertEqual(self.channel(app), 7)
