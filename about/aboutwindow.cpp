@@ -10,8 +10,7 @@ namespace {
 
 using namespace aboutwindowlayout;
 
-FormSettings windowSettings()
-{
+FormSettings windowSettings() {
     FormSettings settings;
     settings.caption = QStringLiteral("About Tunvelo V2");
     settings.border = BorderStyle::SizableToolWindow;
@@ -23,8 +22,7 @@ FormSettings windowSettings()
     return settings;
 }
 
-QFont tahoma(double points, QFont::Weight weight, bool italic = false, bool underline = false)
-{
+QFont tahoma(double points, QFont::Weight weight, bool italic = false, bool underline = false) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(twips::pointsToPixels(points));
@@ -34,8 +32,7 @@ QFont tahoma(double points, QFont::Weight weight, bool italic = false, bool unde
     return font;
 }
 
-QPixmap pictureFor(Art art)
-{
+QPixmap pictureFor(Art art) {
     switch (art) {
     case Art::Portrait:
         return artwork::portrait();
@@ -59,8 +56,7 @@ struct LabelLook {
     Qt::Alignment alignment;
 };
 
-QList<LabelLook> labelLooks()
-{
+QList<LabelLook> labelLooks() {
     return {
         {"Label4", QStringLiteral(TUNVELO_HOST), tahoma(8.25, QFont::Normal, false, true),
          QColor(0xC0, 0xFF, 0xFF), Qt::AlignHCenter},
@@ -68,7 +64,8 @@ QList<LabelLook> labelLooks()
          QColor(0xC0, 0xFF, 0xC0), Qt::AlignHCenter},
         {"Label2", QStringLiteral("Tunvelo V2"), tahoma(18, QFont::Bold), QColor(0xFF, 0x80, 0xFF),
          Qt::AlignLeft},
-        {"Label1", QStringLiteral("Tunvelo is an application for listening Nepali Teej Songs online."),
+        {"Label1",
+         QStringLiteral("Tunvelo is an application for listening Nepali Teej Songs online."),
          tahoma(14.25, QFont::Bold), QColor(0xFF, 0xFF, 0xFF), Qt::AlignHCenter},
     };
 }
@@ -76,8 +73,7 @@ QList<LabelLook> labelLooks()
 } // namespace
 
 AboutWindow::AboutWindow(WebLinks& links, QWidget* parent)
-    : Form(windowSettings(), parent)
-{
+    : Form(windowSettings(), parent) {
     setObjectName(QStringLiteral("TunveloAbout"));
     const QList<LabelLook> looks = labelLooks();
 
@@ -87,13 +83,15 @@ AboutWindow::AboutWindow(WebLinks& links, QWidget* parent)
         if (place->kind == Kind::Picture) {
             control = new PictureControl(pictureFor(place->art), place->left, place->top, this);
         } else {
-            const auto look = std::find_if(looks.begin(), looks.end(),
-                                           [&](const LabelLook& l) { return l.name == place->name; });
-            control = new LabelControl(look->text, {place->left, place->top, place->width, place->height},
-                                       look->font, look->color, look->alignment, this);
+            const auto look = std::find_if(looks.begin(), looks.end(), [&](const LabelLook& l) {
+                return l.name == place->name;
+            });
+            control =
+                new LabelControl(look->text, {place->left, place->top, place->width, place->height},
+                                 look->font, look->color, look->alignment, this);
         }
-        control->setObjectName(QString::fromLatin1(place->name.data(),
-                                                    static_cast<qsizetype>(place->name.size())));
+        control->setObjectName(
+            QString::fromLatin1(place->name.data(), static_cast<qsizetype>(place->name.size())));
         if (place->name == "Label4")
             connect(control, &Control::clicked, this, [this, &links] { links.openHomePage(this); });
     }

@@ -5,22 +5,17 @@
 #include <QMessageBox>
 
 WebLinks::WebLinks(Launcher& launcher)
-    : m_launcher(launcher)
-{
-}
+    : m_launcher(launcher) {}
 
-void WebLinks::openProductPage(QWidget* window)
-{
+void WebLinks::openProductPage(QWidget* window) {
     open(productPageCommand, window);
 }
 
-void WebLinks::openHomePage(QWidget* window)
-{
+void WebLinks::openHomePage(QWidget* window) {
     open(homePageCommand, window);
 }
 
-void WebLinks::open(const QString& commandLine, QWidget* window)
-{
+void WebLinks::open(const QString& commandLine, QWidget* window) {
     const Launcher::Result result = m_launcher.launch(commandLine, hiddenWindow);
     if (result.taskNumber)
         return;

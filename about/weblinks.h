@@ -11,7 +11,8 @@ class WebLinks {
 public:
     static inline const QString productPageCommand =
         QStringLiteral("Explorer http://" TUNVELO_HOST "/Tunvelo/");
-    static inline const QString homePageCommand = QStringLiteral("Explorer http://" TUNVELO_HOST "/");
+    static inline const QString homePageCommand =
+        QStringLiteral("Explorer http://" TUNVELO_HOST "/");
     // The window style asked of the launched program: hidden.
     static constexpr int hiddenWindow = 0;
 

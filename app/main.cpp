@@ -7,14 +7,14 @@
 #include <QApplication>
 #include <QFileInfo>
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(TUNVELO_APP_ID));
     registerWindowsFonts();
 
     // Settings are kept under the running executable's file name.
-    const QString applicationName = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QString applicationName =
+        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
     GstMediaPlayerFactory players;
     IniSettingsStore settings;

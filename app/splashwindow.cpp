@@ -11,8 +11,7 @@
 
 namespace {
 
-FormSettings splashSettings()
-{
+FormSettings splashSettings() {
     FormSettings settings;
     settings.caption = QStringLiteral("Tunvelo Startup");
     settings.border = BorderStyle::None;
@@ -24,8 +23,7 @@ FormSettings splashSettings()
     return settings;
 }
 
-QFont noticeFont()
-{
+QFont noticeFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(twips::pointsToPixels(9.75));
@@ -41,8 +39,7 @@ const QColor inactiveCaption(0x80, 0x80, 0x80);
 SplashWindow::SplashWindow(std::function<void()> showMainWindow, QWidget* parent)
     : Form(splashSettings(), parent)
     , m_showMainWindow(std::move(showMainWindow))
-    , m_banner(artwork::bannerGif())
-{
+    , m_banner(artwork::bannerGif()) {
     setObjectName(QStringLiteral("TunveloSplash"));
 
     m_timer = new QTimer(this);
@@ -52,34 +49,30 @@ SplashWindow::SplashWindow(std::function<void()> showMainWindow, QWidget* parent
     connect(m_timer, &QTimer::timeout, this, &SplashWindow::handOver);
     m_timer->start();
 
-    auto* notice = new LabelControl(QStringLiteral("Copyright \u00A9 2026 Tunvelo Team"),
-                                    {0, 2760, 3135, 495}, noticeFont(), inactiveCaption,
-                                    Qt::AlignLeft, this);
+    auto* notice =
+        new LabelControl(QStringLiteral("Copyright \u00A9 2026 Tunvelo Team"), {0, 2760, 3135, 495},
+                         noticeFont(), inactiveCaption, Qt::AlignLeft, this);
     notice->setObjectName(QStringLiteral("Label1"));
 }
 
-void SplashWindow::paintEvent(QPaintEvent*)
-{
+void SplashWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_banner);
 }
 
-void SplashWindow::mousePressEvent(QMouseEvent* event)
-{
+void SplashWindow::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton;
 }
 
-void SplashWindow::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-                       && rect().contains(event->position().toPoint());
+void SplashWindow::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
         handOver();
 }
 
-void SplashWindow::handOver()
-{
+void SplashWindow::handOver() {
     // A timer event and a click that come together hand over once.
     if (m_handedOver)
         return;

@@ -9,23 +9,18 @@ TunveloApp::TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Lau
     , m_applicationName(std::move(applicationName))
     , m_links(launcher)
     , m_main([this] { return createMainWindow(); })
-    , m_about([this] { return new AboutWindow(m_links); })
-{
-}
+    , m_about([this] { return new AboutWindow(m_links); }) {}
 
-TunveloApp::~TunveloApp()
-{
+TunveloApp::~TunveloApp() {
     delete m_splash.data();
 }
 
-void TunveloApp::start()
-{
+void TunveloApp::start() {
     m_splash = new SplashWindow([this] { m_main.show(); });
     m_splash->showModeless();
 }
 
-MainWindow* TunveloApp::createMainWindow()
-{
+MainWindow* TunveloApp::createMainWindow() {
     auto* window = new MainWindow(m_players, m_settings, m_applicationName);
     QObject::connect(window, &MainWindow::aboutRequested, window, [this] { m_about.show(); });
     QObject::connect(window, &MainWindow::productPageRequested, window,
@@ -33,10 +28,11 @@ MainWindow* TunveloApp::createMainWindow()
 
     // Media keys and shell media widgets reach the player through MPRIS for as
     // long as the window lives.
-    auto* mpris = new MprisService(window->player(), [this] { m_main.show(); },
-                                   MprisIdentity{QStringLiteral("tunvelo"), QStringLiteral("Tunvelo"),
-                                                 QStringLiteral(TUNVELO_APP_ID)},
-                                   QDBusConnection::sessionBus(), window);
+    auto* mpris = new MprisService(
+        window->player(), [this] { m_main.show(); },
+        MprisIdentity{QStringLiteral("tunvelo"), QStringLiteral("Tunvelo"),
+                      QStringLiteral(TUNVELO_APP_ID)},
+        QDBusConnection::sessionBus(), window);
     QObject::connect(window, &MainWindow::songRequested, mpris, &MprisService::setTrack);
     return window;
 }

@@ -6,8 +6,7 @@
 
 Q_LOGGING_CATEGORY(lcLauncher, "tunvelo.launcher")
 
-Launcher::Result DesktopLauncher::launch(const QString& commandLine, int windowStyle)
-{
+Launcher::Result DesktopLauncher::launch(const QString& commandLine, int windowStyle) {
     // No window of ours to hide: xdg-open shows nothing itself, and the
     // browser it starts belongs to the user.
     Q_UNUSED(windowStyle)
@@ -33,8 +32,8 @@ Launcher::Result DesktopLauncher::launch(const QString& commandLine, int windowS
     qint64 pid = 0;
     if (!process.startDetached(&pid)) {
         qCWarning(lcLauncher).noquote() << "could not start" << executable << process.errorString();
-        return {std::nullopt, QStringLiteral("%1 could not be started: %2")
-                                  .arg(program, process.errorString())};
+        return {std::nullopt,
+                QStringLiteral("%1 could not be started: %2").arg(program, process.errorString())};
     }
     return {pid, {}};
 }

@@ -22,8 +22,7 @@ namespace {
 // replaced where it exists, else added at the end of the section, else a new
 // section is appended. Every other line stays as it was.
 QByteArray withValue(const QByteArray& text, const QString& section, const QString& key,
-                     const QString& value)
-{
+                     const QString& value) {
     QList<QByteArray> lines = text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -63,17 +62,16 @@ QByteArray withValue(const QByteArray& text, const QString& section, const QStri
     return lines.join('\n') + '\n';
 }
 
-QString systemError(const char* what)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+QString systemError(const char* what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // Writes `bytes` to a new file beside `path`, flushes it to the disk and
 // renames it over `path`. Every short write is finished or reported, so a
 // full disk never leaves a truncated file in place. Returns the reason of a
 // failure, empty on success.
-QString replaceFile(const QString& path, const QByteArray& bytes)
-{
+QString replaceFile(const QString& path, const QByteArray& bytes) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
@@ -119,21 +117,18 @@ QString replaceFile(const QString& path, const QByteArray& bytes)
 } // namespace
 
 IniSettingsStore::IniSettingsStore(QString configDir)
-    : m_configDir(std::move(configDir))
-{
+    : m_configDir(std::move(configDir)) {
     if (m_configDir.isEmpty())
         m_configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
-QString IniSettingsStore::filePath(const QString& application) const
-{
-    return m_configDir + QLatin1Char('/') + application + QLatin1Char('/') + application
-           + QStringLiteral(".conf");
+QString IniSettingsStore::filePath(const QString& application) const {
+    return m_configDir + QLatin1Char('/') + application + QLatin1Char('/') + application +
+           QStringLiteral(".conf");
 }
 
 bool IniSettingsStore::writeString(const QString& application, const QString& section,
-                                   const QString& key, const QString& value)
-{
+                                   const QString& key, const QString& value) {
     const QString path = filePath(application);
     const auto fail = [&](const QString& reason) {
         qCWarning(lcSettings).noquote() << "could not store" << section + QLatin1Char('/') + key
@@ -142,7 +137,8 @@ bool IniSettingsStore::writeString(const QString& application, const QString& se
     };
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return fail(QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath()));
+        return fail(
+            QStringLiteral("cannot create the folder %1").arg(QFileInfo(path).absolutePath()));
 
     QByteArray current;
     QFile existing(path);

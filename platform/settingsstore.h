@@ -14,6 +14,6 @@ public:
     // Stores `value`, replacing an earlier value under the same names and
     // leaving every other value as it was. Returns false when the store
     // refused the write (the reason is logged).
-    virtual bool writeString(const QString& application, const QString& section,
-                             const QString& key, const QString& value) = 0;
+    virtual bool writeString(const QString& application, const QString& section, const QString& key,
+                             const QString& value) = 0;
 };

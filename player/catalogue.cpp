@@ -2,11 +2,11 @@
 
 #include <QListWidget>
 
-void fillCatalogue(QListWidget& list)
-{
+void fillCatalogue(QListWidget& list) {
     list.clear();
     for (const CatalogueEntry& entry : catalogue) {
-        list.addItem(QString::fromLatin1(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
+        list.addItem(
+            QString::fromLatin1(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
         QListWidgetItem* added = list.item(list.count() - 1);
         added->setData(itemNumberRole, entry.itemNumber);
     }

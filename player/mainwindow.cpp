@@ -26,15 +26,13 @@ constexpr int listBorder = 2;
 class FixedLineDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), listLineHeight};
     }
 };
 
 // The player's stored configuration.
-MediaPlayerSettings playerSettings()
-{
+MediaPlayerSettings playerSettings() {
     MediaPlayerSettings settings;
     settings.url = QString();
     settings.rate = 1.0;
@@ -56,8 +54,7 @@ MediaPlayerSettings playerSettings()
     return settings;
 }
 
-QPixmap pictureFor(Art art)
-{
+QPixmap pictureFor(Art art) {
     switch (art) {
     case Art::Banner:
         return artwork::banner();
@@ -75,13 +72,11 @@ QPixmap pictureFor(Art art)
     return {};
 }
 
-QString toQString(std::string_view text)
-{
+QString toQString(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-FormSettings windowSettings()
-{
+FormSettings windowSettings() {
     FormSettings settings;
     settings.caption = QStringLiteral("Tunvelo V2");
     settings.border = BorderStyle::FixedToolWindow;
@@ -93,18 +88,16 @@ FormSettings windowSettings()
     return settings;
 }
 
-QFont greetingFont()
-{
+QFont greetingFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Trebuchet MS"), QStringLiteral("Cabin"),
-                      QStringLiteral("DejaVu Sans")});
+    font.setFamilies(
+        {QStringLiteral("Trebuchet MS"), QStringLiteral("Cabin"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(twips::pointsToPixels(14.25));
     font.setWeight(QFont::Bold);
     return font;
 }
 
-QFont listFont()
-{
+QFont listFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
@@ -117,8 +110,7 @@ MainWindow::MainWindow(MediaPlayerFactory& players, SettingsStore& settings,
                        QString applicationName, QWidget* parent)
     : Form(windowSettings(), parent)
     , m_settings(settings)
-    , m_applicationName(std::move(applicationName))
-{
+    , m_applicationName(std::move(applicationName)) {
     setObjectName(QStringLiteral("Tunvelo"));
     createControls(players);
 
@@ -129,25 +121,24 @@ MainWindow::MainWindow(MediaPlayerFactory& players, SettingsStore& settings,
     m_player->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::createControls(MediaPlayerFactory& players)
-{
+void MainWindow::createControls(MediaPlayerFactory& players) {
     // Windowless controls first, from the bottom of the stack to its top, so
     // that each is drawn over those made before it.
     for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
         const QString name = toQString(place->name);
         QWidget* control = nullptr;
         if (place->kind == Kind::Picture) {
-            auto* picture = new PictureControl(pictureFor(place->art), place->left, place->top, this);
+            auto* picture =
+                new PictureControl(pictureFor(place->art), place->left, place->top, this);
             if (place->art == Art::Banner)
                 connect(picture, &Control::clicked, this, &MainWindow::aboutRequested);
             else if (place->art == Art::Smiley)
                 connect(picture, &Control::clicked, this, &MainWindow::productPageRequested);
             control = picture;
         } else if (place->kind == Kind::Label) {
-            control = new LabelControl(toQString(greeting),
-                                       {place->left, place->top, place->width, place->height},
-                                       greetingFont(), QColor(0xD4, 0xD0, 0xC8), Qt::AlignHCenter,
-                                       this);
+            control = new LabelControl(
+                toQString(greeting), {place->left, place->top, place->width, place->height},
+                greetingFont(), QColor(0xD4, 0xD0, 0xC8), Qt::AlignHCenter, this);
         } else {
             continue;
         }
@@ -157,9 +148,9 @@ void MainWindow::createControls(MediaPlayerFactory& players)
     // Then the child windows, which lie above every picture and the label.
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("List1"));
-    m_list->setGeometry(twips::Rect{controls[0].left, controls[0].top, controls[0].width,
-                                    controls[0].height}
-                            .toPixels());
+    m_list->setGeometry(
+        twips::Rect{controls[0].left, controls[0].top, controls[0].width, controls[0].height}
+            .toPixels());
     m_list->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_list->setLineWidth(listBorder);
     m_list->setFont(listFont());
@@ -193,8 +184,7 @@ void MainWindow::createControls(MediaPlayerFactory& players)
     setTabOrder(m_player, m_list);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list || watched == m_list->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             // Every movement over the list, with or without a button held,
@@ -209,8 +199,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return Form::eventFilter(watched, event);
 }
 
-void MainWindow::requestPlay()
-{
+void MainWindow::requestPlay() {
     const QList<QListWidgetItem*> selected = m_list->selectedItems();
     if (selected.isEmpty())
         return; // nothing chosen yet: nothing to play, nothing to record

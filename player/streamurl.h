@@ -4,10 +4,10 @@
 #include <QUrl>
 
 // Everything of a song's stream address before its item number.
-inline const QString streamUrlBase = QStringLiteral("http://" TUNVELO_HOST "/Softwares/Tunvelo/live/");
+inline const QString streamUrlBase =
+    QStringLiteral("http://" TUNVELO_HOST "/Softwares/Tunvelo/live/");
 
 // The stream address of the song with item number `itemNumber`.
-[[nodiscard]] inline QUrl streamUrl(int itemNumber)
-{
+[[nodiscard]] inline QUrl streamUrl(int itemNumber) {
     return QUrl(streamUrlBase + QString::number(itemNumber) + QStringLiteral(".mp3"));
 }

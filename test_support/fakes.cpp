@@ -7,13 +7,11 @@ FakeMediaPlayer::FakeMediaPlayer(const MediaPlayerSettings& settings, QWidget* p
     , m_settings(settings)
     , m_url(settings.url)
     , m_volume(settings.volume)
-    , m_muted(settings.mute)
-{
+    , m_muted(settings.mute) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void FakeMediaPlayer::setUrl(const QUrl& url)
-{
+void FakeMediaPlayer::setUrl(const QUrl& url) {
     m_url = url;
     assignedUrls.append(url);
     Q_EMIT urlChanged(url);
@@ -21,40 +19,35 @@ void FakeMediaPlayer::setUrl(const QUrl& url)
         setState(State::Playing);
 }
 
-void FakeMediaPlayer::setVolume(int volume)
-{
+void FakeMediaPlayer::setVolume(int volume) {
     if (volume == m_volume)
         return;
     m_volume = volume;
     Q_EMIT volumeChanged(volume);
 }
 
-void FakeMediaPlayer::setMuted(bool muted)
-{
+void FakeMediaPlayer::setMuted(bool muted) {
     if (muted == m_muted)
         return;
     m_muted = muted;
     Q_EMIT mutedChanged(muted);
 }
 
-void FakeMediaPlayer::setStreamTitle(const QString& title)
-{
+void FakeMediaPlayer::setStreamTitle(const QString& title) {
     if (title == m_streamTitle)
         return;
     m_streamTitle = title;
     Q_EMIT streamTitleChanged(title);
 }
 
-void FakeMediaPlayer::setState(State state)
-{
+void FakeMediaPlayer::setState(State state) {
     if (m_state == state)
         return;
     m_state = state;
     Q_EMIT stateChanged(state);
 }
 
-MediaPlayer* FakeMediaPlayerFactory::create(const MediaPlayerSettings& settings, QWidget* parent)
-{
+MediaPlayer* FakeMediaPlayerFactory::create(const MediaPlayerSettings& settings, QWidget* parent) {
     if (failure)
         throw MediaEngineError(failure->toStdString());
     last = new FakeMediaPlayer(settings, parent);
@@ -62,16 +55,14 @@ MediaPlayer* FakeMediaPlayerFactory::create(const MediaPlayerSettings& settings,
 }
 
 bool FakeSettingsStore::writeString(const QString& application, const QString& section,
-                                    const QString& key, const QString& value)
-{
+                                    const QString& key, const QString& value) {
     if (refuse)
         return false;
     writes.append({application, section, key, value});
     return true;
 }
 
-Launcher::Result FakeLauncher::launch(const QString& commandLine, int windowStyle)
-{
+Launcher::Result FakeLauncher::launch(const QString& commandLine, int windowStyle) {
     if (failure)
         return {std::nullopt, *failure};
     commandLines.append(commandLine);

@@ -14,8 +14,7 @@ using namespace aboutwindowlayout;
 
 namespace {
 
-QString nameOf(const ControlPlace& place)
-{
+QString nameOf(const ControlPlace& place) {
     return QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size()));
 }
 
@@ -46,8 +45,7 @@ private:
     QPointer<AboutWindow> m_window;
 };
 
-void TestAboutWindow::init()
-{
+void TestAboutWindow::init() {
     m_launcher = new FakeLauncher;
     m_links = new WebLinks(*m_launcher);
     m_window = new AboutWindow(*m_links);
@@ -55,15 +53,13 @@ void TestAboutWindow::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
-void TestAboutWindow::cleanup()
-{
+void TestAboutWindow::cleanup() {
     delete m_window;
     delete m_links;
     delete m_launcher;
 }
 
-void TestAboutWindow::windowSettings()
-{
+void TestAboutWindow::windowSettings() {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("About Tunvelo V2"));
     QCOMPARE(m_window->size(), QSize(714, 159));
     QVERIFY(m_window->minimumSize() != m_window->maximumSize());
@@ -79,8 +75,7 @@ void TestAboutWindow::windowSettings()
         QCOMPARE(child->focusPolicy(), Qt::NoFocus);
 }
 
-void TestAboutWindow::controlPlaces_data()
-{
+void TestAboutWindow::controlPlaces_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QColor>("color");
@@ -89,23 +84,33 @@ void TestAboutWindow::controlPlaces_data()
     QTest::addColumn<bool>("italic");
     QTest::addColumn<bool>("underline");
     QTest::addColumn<Qt::Alignment>("alignment");
-    QTest::addRow("Label4") << 0 << QStringLiteral(TUNVELO_HOST) << QColor(0xC0, 0xFF, 0xFF) << 11 << false << false << true << Qt::Alignment(Qt::AlignHCenter);
-    QTest::addRow("Image4") << 1 << QString() << QColor() << 0 << false << false << false << Qt::Alignment();
-    QTest::addRow("Label3") << 2 << QString() << QColor(0xC0, 0xFF, 0xC0) << 19 << false << true << false << Qt::Alignment(Qt::AlignHCenter);
-    QTest::addRow("Label2") << 3 << QStringLiteral("Tunvelo V2") << QColor(0xFF, 0x80, 0xFF) << 24 << true << false << false << Qt::Alignment(Qt::AlignLeft);
-    QTest::addRow("Label1") << 4 << QStringLiteral("Tunvelo is an application for listening Nepali Teej Songs online.") << QColor(0xFF, 0xFF, 0xFF) << 19 << true << false << false << Qt::Alignment(Qt::AlignHCenter);
-    QTest::addRow("Image2") << 5 << QString() << QColor() << 0 << false << false << false << Qt::Alignment();
-    QTest::addRow("Image3") << 6 << QString() << QColor() << 0 << false << false << false << Qt::Alignment();
-    QTest::addRow("Image1") << 7 << QString() << QColor() << 0 << false << false << false << Qt::Alignment();
+    QTest::addRow("Label4") << 0 << QStringLiteral(TUNVELO_HOST) << QColor(0xC0, 0xFF, 0xFF) << 11
+                            << false << false << true << Qt::Alignment(Qt::AlignHCenter);
+    QTest::addRow("Image4") << 1 << QString() << QColor() << 0 << false << false << false
+                            << Qt::Alignment();
+    QTest::addRow("Label3") << 2 << QString() << QColor(0xC0, 0xFF, 0xC0) << 19 << false << true
+                            << false << Qt::Alignment(Qt::AlignHCenter);
+    QTest::addRow("Label2") << 3 << QStringLiteral("Tunvelo V2") << QColor(0xFF, 0x80, 0xFF) << 24
+                            << true << false << false << Qt::Alignment(Qt::AlignLeft);
+    QTest::addRow("Label1")
+        << 4 << QStringLiteral("Tunvelo is an application for listening Nepali Teej Songs online.")
+        << QColor(0xFF, 0xFF, 0xFF) << 19 << true << false << false
+        << Qt::Alignment(Qt::AlignHCenter);
+    QTest::addRow("Image2") << 5 << QString() << QColor() << 0 << false << false << false
+                            << Qt::Alignment();
+    QTest::addRow("Image3") << 6 << QString() << QColor() << 0 << false << false << false
+                            << Qt::Alignment();
+    QTest::addRow("Image1") << 7 << QString() << QColor() << 0 << false << false << false
+                            << Qt::Alignment();
 }
 
-void TestAboutWindow::controlPlaces()
-{
+void TestAboutWindow::controlPlaces() {
     QFETCH(int, index);
     const ControlPlace& place = controls[static_cast<size_t>(index)];
     auto* control = m_window->findChild<QWidget*>(nameOf(place));
     QVERIFY(control);
-    QCOMPARE(control->geometry(), QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
+    QCOMPARE(control->geometry(),
+             QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
     if (place.kind == Kind::Picture) {
         auto* picture = qobject_cast<PictureControl*>(control);
         QVERIFY(picture && !picture->picture().isNull());
@@ -133,8 +138,7 @@ void TestAboutWindow::controlPlaces()
     QVERIFY(label->font().families().startsWith(QStringLiteral("Tahoma")));
 }
 
-void TestAboutWindow::stackingOrder()
-{
+void TestAboutWindow::stackingOrder() {
     QStringList expected;
     for (auto place = controls.rbegin(); place != controls.rend(); ++place)
         expected.append(nameOf(*place));
@@ -147,16 +151,14 @@ void TestAboutWindow::stackingOrder()
 }
 
 // The banner and the gradient cover the whole client area.
-void TestAboutWindow::backgroundShowsNowhere()
-{
+void TestAboutWindow::backgroundShowsNowhere() {
     const QRect banner = m_window->findChild<QWidget*>(QStringLiteral("Image1"))->geometry();
     const QRect gradient = m_window->findChild<QWidget*>(QStringLiteral("Image3"))->geometry();
     const QRegion uncovered = QRegion(m_window->rect()) - banner - gradient;
     QVERIFY(uncovered.isEmpty());
 }
 
-void TestAboutWindow::clicks_data()
-{
+void TestAboutWindow::clicks_data() {
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<bool>("opensHomePage");
     QTest::addRow("web address") << QPoint(410, 152) << true;
@@ -172,8 +174,7 @@ void TestAboutWindow::clicks_data()
     QTest::addRow("window edge below the web address") << QPoint(410, 158) << true;
 }
 
-void TestAboutWindow::clicks()
-{
+void TestAboutWindow::clicks() {
     QFETCH(QPoint, point);
     QFETCH(bool, opensHomePage);
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
@@ -182,21 +183,21 @@ void TestAboutWindow::clicks()
         QCOMPARE(m_launcher->windowStyles, QList<int>{0});
 }
 
-void TestAboutWindow::everyClickIsOneLaunch()
-{
+void TestAboutWindow::everyClickIsOneLaunch() {
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(410, 152));
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(410, 152));
     QCOMPARE(m_launcher->commandLines, (QStringList{homePage, homePage, homePage}));
 }
 
 // A launch that fails says which page could not be opened and why, without
 // stopping anything.
-void TestAboutWindow::failedLaunchIsReported()
-{
+void TestAboutWindow::failedLaunchIsReported() {
     m_launcher->failure = QStringLiteral("xdg-open is not installed");
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(410, 152));
     QMessageBox* message = nullptr;
-    QTRY_VERIFY((message = m_window->findChild<QMessageBox*>(QStringLiteral("launchFailedMessage"))));
+    QTRY_VERIFY(
+        (message = m_window->findChild<QMessageBox*>(QStringLiteral("launchFailedMessage"))));
     QVERIFY(message->isVisible());
     QVERIFY(!message->isModal());
     QCOMPARE(message->textFormat(), Qt::PlainText);
@@ -206,8 +207,7 @@ void TestAboutWindow::failedLaunchIsReported()
     message->close();
 }
 
-void TestAboutWindow::resizingMovesNothing()
-{
+void TestAboutWindow::resizingMovesNothing() {
     QHash<QString, QRect> before;
     for (QWidget* child : m_window->findChildren<QWidget*>())
         before.insert(child->objectName(), child->geometry());
@@ -223,8 +223,7 @@ void TestAboutWindow::resizingMovesNothing()
     QVERIFY(m_window->childAt(QPoint(500, 300)) != nullptr);
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     registerWindowsFonts();

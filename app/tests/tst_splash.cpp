@@ -14,8 +14,7 @@ struct HandOverProbe {
     int count = 0;
     QElapsedTimer sinceLoad;
     qint64 atMs = -1;
-    std::function<void()> callback()
-    {
+    std::function<void()> callback() {
         return [this] {
             ++count;
             atMs = sinceLoad.elapsed();
@@ -39,8 +38,7 @@ private Q_SLOTS:
     void closedByTheSystemNeverHandsOver();
 };
 
-void TestSplash::windowSettings()
-{
+void TestSplash::windowSettings() {
     HandOverProbe probe;
     SplashWindow splash(probe.callback());
     QCOMPARE(splash.size(), QSize(298, 199));
@@ -58,20 +56,19 @@ void TestSplash::windowSettings()
 
 // The rights notice names the year and the holder on one line that fits the
 // label and shows above the window's bottom edge.
-void TestSplash::noticeFitsOneLine()
-{
+void TestSplash::noticeFitsOneLine() {
     HandOverProbe probe;
     SplashWindow splash(probe.callback());
     auto* notice = splash.findChild<LabelControl*>(QStringLiteral("Label1"));
     const QFontMetrics metrics(notice->font());
     QVERIFY(notice->text().contains(QStringLiteral("2026")));
-    QVERIFY2(metrics.horizontalAdvance(notice->text()) <= notice->width(), qPrintable(notice->text()));
+    QVERIFY2(metrics.horizontalAdvance(notice->text()) <= notice->width(),
+             qPrintable(notice->text()));
     QCOMPARE(notice->font().pixelSize(), 13);
     QVERIFY(metrics.ascent() <= splash.height() - notice->y());
 }
 
-void TestSplash::timerHandsOver()
-{
+void TestSplash::timerHandsOver() {
     HandOverProbe probe;
     probe.sinceLoad.start();
     QPointer<SplashWindow> splash = new SplashWindow(probe.callback());
@@ -83,8 +80,7 @@ void TestSplash::timerHandsOver()
     QVERIFY2(probe.atMs < 4000, qPrintable(QString::number(probe.atMs)));
 }
 
-void TestSplash::clickHandsOverAtOnce_data()
-{
+void TestSplash::clickHandsOverAtOnce_data() {
     QTest::addColumn<QPoint>("point");
     QTest::addRow("middle") << QPoint(150, 100);
     QTest::addRow("top-left corner") << QPoint(0, 0);
@@ -93,8 +89,7 @@ void TestSplash::clickHandsOverAtOnce_data()
     QTest::addRow("the uncovered last column") << QPoint(297, 50);
 }
 
-void TestSplash::clickHandsOverAtOnce()
-{
+void TestSplash::clickHandsOverAtOnce() {
     QFETCH(QPoint, point);
     HandOverProbe probe;
     QPointer<SplashWindow> splash = new SplashWindow(probe.callback());
@@ -108,8 +103,7 @@ void TestSplash::clickHandsOverAtOnce()
     QCOMPARE(probe.count, 1);
 }
 
-void TestSplash::clickOnNoticeDoesNothing()
-{
+void TestSplash::clickOnNoticeDoesNothing() {
     HandOverProbe probe;
     QPointer<SplashWindow> splash = new SplashWindow(probe.callback());
     splash->showModeless();
@@ -121,8 +115,7 @@ void TestSplash::clickOnNoticeDoesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(probe.count, 1, 5000);
 }
 
-void TestSplash::keysDoNothing()
-{
+void TestSplash::keysDoNothing() {
     HandOverProbe probe;
     QPointer<SplashWindow> splash = new SplashWindow(probe.callback());
     splash->showModeless();
@@ -134,8 +127,7 @@ void TestSplash::keysDoNothing()
     delete splash;
 }
 
-void TestSplash::timerAndClickTogetherHandOverOnce()
-{
+void TestSplash::timerAndClickTogetherHandOverOnce() {
     HandOverProbe probe;
     QPointer<SplashWindow> splash = new SplashWindow(probe.callback());
     splash->showModeless();
@@ -148,8 +140,7 @@ void TestSplash::timerAndClickTogetherHandOverOnce()
     QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 1000);
 }
 
-void TestSplash::closedByTheSystemNeverHandsOver()
-{
+void TestSplash::closedByTheSystemNeverHandsOver() {
     HandOverProbe probe;
     QPointer<SplashWindow> splash = new SplashWindow(probe.callback());
     splash->showModeless();
@@ -160,8 +151,7 @@ void TestSplash::closedByTheSystemNeverHandsOver()
     QCOMPARE(probe.count, 0);
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     registerWindowsFonts();

@@ -11,8 +11,7 @@ namespace {
 
 const QString productPage = QStringLiteral("Explorer http://" TUNVELO_HOST "/Tunvelo/");
 
-QList<AboutWindow*> aboutWindows()
-{
+QList<AboutWindow*> aboutWindows() {
     QList<AboutWindow*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* about = qobject_cast<AboutWindow*>(widget); about && about->isVisible())
@@ -45,16 +44,14 @@ private:
     TunveloApp* m_app = nullptr;
 };
 
-void TestTunveloApp::init()
-{
+void TestTunveloApp::init() {
     m_players = new FakeMediaPlayerFactory;
     m_settings = new FakeSettingsStore;
     m_launcher = new FakeLauncher;
     m_app = new TunveloApp(*m_players, *m_settings, *m_launcher, QStringLiteral("tunvelo"));
 }
 
-void TestTunveloApp::cleanup()
-{
+void TestTunveloApp::cleanup() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         delete widget;
     delete m_app;
@@ -64,8 +61,7 @@ void TestTunveloApp::cleanup()
 }
 
 // Starts the program and waits for the splash to hand over.
-MainWindow* TestTunveloApp::openMainWindow()
-{
+MainWindow* TestTunveloApp::openMainWindow() {
     m_app->start();
     if (!QTest::qWaitFor([this] { return m_app->mainWindow().loaded() != nullptr; }, 5000))
         return nullptr;
@@ -73,8 +69,7 @@ MainWindow* TestTunveloApp::openMainWindow()
     return QTest::qWaitForWindowExposed(main) ? main : nullptr;
 }
 
-void TestTunveloApp::splashHandsOverToTheMainWindow()
-{
+void TestTunveloApp::splashHandsOverToTheMainWindow() {
     m_app->start();
     auto* splash = qobject_cast<SplashWindow*>(QApplication::topLevelWidgets().value(0));
     QVERIFY(splash);
@@ -89,8 +84,7 @@ void TestTunveloApp::splashHandsOverToTheMainWindow()
     QCOMPARE(m_app->mainWindow().loaded()->list().count(), 24);
 }
 
-void TestTunveloApp::bannerOpensOneAboutWindow()
-{
+void TestTunveloApp::bannerOpensOneAboutWindow() {
     MainWindow* main = openMainWindow();
     QVERIFY(main);
     for (int i = 0; i < 3; ++i) {
@@ -101,8 +95,7 @@ void TestTunveloApp::bannerOpensOneAboutWindow()
     QVERIFY(m_launcher->commandLines.isEmpty());
 }
 
-void TestTunveloApp::aboutWindowReopensAfresh()
-{
+void TestTunveloApp::aboutWindowReopensAfresh() {
     MainWindow* main = openMainWindow();
     QVERIFY(main);
     QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
@@ -120,8 +113,7 @@ void TestTunveloApp::aboutWindowReopensAfresh()
     QCOMPARE(aboutWindows().size(), 1);
 }
 
-void TestTunveloApp::smileyOpensTheProductPage()
-{
+void TestTunveloApp::smileyOpensTheProductPage() {
     MainWindow* main = openMainWindow();
     QVERIFY(main);
     for (int i = 0; i < 3; ++i)
@@ -131,8 +123,7 @@ void TestTunveloApp::smileyOpensTheProductPage()
     QCOMPARE(aboutWindows().size(), 0);
 }
 
-void TestTunveloApp::aboutOutlivesTheMainWindow()
-{
+void TestTunveloApp::aboutOutlivesTheMainWindow() {
     QPointer<MainWindow> main = openMainWindow();
     QVERIFY(main);
     QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
@@ -141,11 +132,11 @@ void TestTunveloApp::aboutOutlivesTheMainWindow()
     QTRY_VERIFY(main.isNull());
     QVERIFY(about && about->isVisible());
     QTest::mouseClick(about->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(410, 152));
-    QCOMPARE(m_launcher->commandLines, QStringList{QStringLiteral("Explorer http://" TUNVELO_HOST "/")});
+    QCOMPARE(m_launcher->commandLines,
+             QStringList{QStringLiteral("Explorer http://" TUNVELO_HOST "/")});
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     registerWindowsFonts();

@@ -24,7 +24,7 @@ void say(const QString& what) {
     std::printf("%.6f %s\n", monotonicSeconds(), what.toUtf8().constData());
     std::fflush(stdout);
 }
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

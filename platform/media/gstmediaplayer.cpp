@@ -46,11 +46,13 @@ QToolButton* makeButton(const QString& objectName, QWidget* parent) {
     return button;
 }
 
-}  // namespace
+} // namespace
 
 GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
                                const MediaPlayerSettings& settings, QWidget* parent)
-    : MediaPlayer(parent), m_engine(std::move(engine)), m_settings(settings) {
+    : MediaPlayer(parent)
+    , m_engine(std::move(engine))
+    , m_settings(settings) {
     setObjectName(QStringLiteral("mediaPlayer"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("Media player"));
@@ -151,15 +153,15 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     connect(m_volumeSlider, &QSlider::valueChanged, this, &GstMediaPlayer::setVolume);
     connect(m_elapsedTimer, &QTimer::timeout, this, &GstMediaPlayer::updateElapsed);
 
-    connect(m_engine.get(), &PlaybackEngine::stateChanged, this, &GstMediaPlayer::onEngineStateChanged);
+    connect(m_engine.get(), &PlaybackEngine::stateChanged, this,
+            &GstMediaPlayer::onEngineStateChanged);
     connect(m_engine.get(), &PlaybackEngine::failed, this, &GstMediaPlayer::onEngineFailed);
     connect(m_engine.get(), &PlaybackEngine::bufferingProgress, this, [this](int percent) {
         if (m_state == State::Buffering)
             setStatusText(tr("Buffering %1 %").arg(percent));
     });
-    connect(m_engine.get(), &PlaybackEngine::reconnecting, this, [this](int) {
-        setStatusText(tr("Connection lost, reconnecting…"));
-    });
+    connect(m_engine.get(), &PlaybackEngine::reconnecting, this,
+            [this](int) { setStatusText(tr("Connection lost, reconnecting…")); });
     connect(m_engine.get(), &PlaybackEngine::titleChanged, this, [this](const QString& title) {
         if (title == m_title)
             return;
@@ -193,8 +195,9 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     const QString mode = m_settings.uiMode.toLower();
     if (mode == QLatin1String("none")) {
         m_statusLabel->hide();
-        for (QWidget* w : {static_cast<QWidget*>(m_playPauseButton), static_cast<QWidget*>(m_stopButton),
-                           static_cast<QWidget*>(m_muteButton), static_cast<QWidget*>(m_volumeSlider)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_playPauseButton), static_cast<QWidget*>(m_stopButton),
+              static_cast<QWidget*>(m_muteButton), static_cast<QWidget*>(m_volumeSlider)})
             w->hide();
     } else if (mode == QLatin1String("invisible")) {
         setVisible(false);
@@ -314,28 +317,49 @@ QString GstMediaPlayer::statusText() const {
 QString GstMediaPlayer::failureText(PlaybackEngine::Failure failure) {
     using F = PlaybackEngine::Failure;
     switch (failure) {
-    case F::HostNotFound: return tr("Server not found");
-    case F::ConnectionRefused: return tr("Connection refused");
-    case F::NotFound: return tr("Song not found on the server");
-    case F::ServerError: return tr("Server error");
-    case F::RedirectLoop: return tr("Server error: endless redirect");
-    case F::NotMp3: return tr("Not an MP3 stream");
-    case F::NotResponding: return tr("Server not responding");
-    case F::TooSlow: return tr("Connection too slow");
-    case F::ConnectionLost: return tr("Connection lost");
-    case F::NoAudioOutput: return tr("No sound output");
-    case F::Other: break;
+    case F::HostNotFound:
+        return tr("Server not found");
+    case F::ConnectionRefused:
+        return tr("Connection refused");
+    case F::NotFound:
+        return tr("Song not found on the server");
+    case F::ServerError:
+        return tr("Server error");
+    case F::RedirectLoop:
+        return tr("Server error: endless redirect");
+    case F::NotMp3:
+        return tr("Not an MP3 stream");
+    case F::NotResponding:
+        return tr("Server not responding");
+    case F::TooSlow:
+        return tr("Connection too slow");
+    case F::ConnectionLost:
+        return tr("Connection lost");
+    case F::NoAudioOutput:
+        return tr("No sound output");
+    case F::Other:
+        break;
     }
     return tr("Cannot play this stream");
 }
 
 void GstMediaPlayer::onEngineStateChanged(MediaPlayer::State state) {
     switch (state) {
-    case State::Connecting: setStatusText(tr("Connecting…")); break;
-    case State::Buffering: setStatusText(tr("Buffering %1 %").arg(0)); break;
-    case State::Playing: setStatusText(tr("Playing")); break;
-    case State::Paused: setStatusText(tr("Paused")); break;
-    case State::Stopped: setStatusText(tr("Stopped")); break;
+    case State::Connecting:
+        setStatusText(tr("Connecting…"));
+        break;
+    case State::Buffering:
+        setStatusText(tr("Buffering %1 %").arg(0));
+        break;
+    case State::Playing:
+        setStatusText(tr("Playing"));
+        break;
+    case State::Paused:
+        setStatusText(tr("Paused"));
+        break;
+    case State::Stopped:
+        setStatusText(tr("Stopped"));
+        break;
     case State::Finished:
         if (--m_playsLeft > 0) {
             m_engine->open(m_url);
@@ -343,7 +367,8 @@ void GstMediaPlayer::onEngineStateChanged(MediaPlayer::State state) {
         }
         setStatusText(tr("Finished"));
         break;
-    case State::Failed: break;  // onEngineFailed has said why
+    case State::Failed:
+        break; // onEngineFailed has said why
     }
     setState(state);
 }
@@ -354,7 +379,8 @@ void GstMediaPlayer::onEngineFailed(PlaybackEngine::Failure failure, const QStri
     setStatusText(reason);
     Q_EMIT playbackFailed(reason);
     if (m_settings.enableErrorDialogs) {
-        auto* box = new QMessageBox(QMessageBox::Warning, tr("Media player"), reason, QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Media player"), reason,
+                                    QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
@@ -366,7 +392,8 @@ void GstMediaPlayer::setState(State state) {
     if (state == m_state)
         return;
     m_state = state;
-    const bool running = state == State::Playing || state == State::Buffering || state == State::Paused;
+    const bool running =
+        state == State::Playing || state == State::Buffering || state == State::Paused;
     if (running && !m_elapsedTimer->isActive())
         m_elapsedTimer->start();
     else if (!running)
@@ -387,13 +414,16 @@ void GstMediaPlayer::setStatusText(const QString& text) {
 }
 
 void GstMediaPlayer::updateControls() {
-    const bool active = m_state == State::Playing || m_state == State::Buffering || m_state == State::Connecting;
-    m_playPauseButton->setIcon(style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    const bool active =
+        m_state == State::Playing || m_state == State::Buffering || m_state == State::Connecting;
+    m_playPauseButton->setIcon(
+        style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
     m_stopButton->setEnabled(m_state != State::Stopped || !m_url.isEmpty());
     m_muteButton->setChecked(m_muted);
-    m_muteButton->setIcon(style()->standardIcon(m_muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    m_muteButton->setIcon(
+        style()->standardIcon(m_muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
     m_muteButton->setToolTip(m_muted ? tr("Sound on") : tr("Mute"));
     m_muteButton->setAccessibleName(m_muted ? tr("Sound on") : tr("Mute"));
     m_volumeSlider->setToolTip(tr("Volume: %1").arg(m_volume));
@@ -406,9 +436,10 @@ void GstMediaPlayer::updateDisplay() {
     m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, width));
     // Tooltips render anything that looks like markup as rich text: escape the
     // title so that a stream's tags show exactly as written.
-    m_titleLabel->setToolTip(title.isEmpty() ? QString()
-                                             : QStringLiteral("<qt>%1</qt>").arg(title.toHtmlEscaped()));
-    const QString source = m_url.isEmpty() ? QString() : (m_title.isEmpty() ? m_url.host() : fileName);
+    m_titleLabel->setToolTip(
+        title.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(title.toHtmlEscaped()));
+    const QString source =
+        m_url.isEmpty() ? QString() : (m_title.isEmpty() ? m_url.host() : fileName);
     m_sourceLabel->setText(m_sourceLabel->fontMetrics().elidedText(source, Qt::ElideRight, width));
     if (m_elapsedLabel->text().isEmpty())
         m_elapsedLabel->setText(formatElapsed(0));

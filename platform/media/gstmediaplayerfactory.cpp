@@ -29,7 +29,7 @@ const RequiredPart kRequiredParts[] = {
     {"the audio sink", {"pulsesink", "autoaudiosink"}, "gstreamer1.0-pulseaudio"},
 };
 
-}  // namespace
+} // namespace
 
 QString GstMediaPlayerFactory::missingParts() {
     GError* error = nullptr;
@@ -56,7 +56,8 @@ QString GstMediaPlayerFactory::missingParts() {
             }
         }
         if (!found)
-            missing << QStringLiteral("GStreamer element %1 (%2) is missing; install the package %3")
+            missing << QStringLiteral(
+                           "GStreamer element %1 (%2) is missing; install the package %3")
                            .arg(QString::fromLatin1(*part.elements.begin()),
                                 QString::fromLatin1(part.role), QString::fromLatin1(part.package));
     }

@@ -11,7 +11,8 @@ public:
     ~GstMediaPlayerFactory() override = default;
     Q_DISABLE_COPY_MOVE(GstMediaPlayerFactory)
 
-    [[nodiscard]] MediaPlayer* create(const MediaPlayerSettings& settings, QWidget* parent) override;
+    [[nodiscard]] MediaPlayer* create(const MediaPlayerSettings& settings,
+                                      QWidget* parent) override;
 
     // What is missing for playback, in words; empty when all is there.
     [[nodiscard]] static QString missingParts();

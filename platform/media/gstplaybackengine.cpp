@@ -21,34 +21,35 @@ namespace {
 
 // How the engine treats a stream; fixed values tuned on loopback and on a
 // server that sends no faster than the song's bit rate.
-constexpr int kSourceTimeoutSeconds = 8;      // HTTP source: give up a silent read
-constexpr int kSourceRetries = 2;             // HTTP source: immediate range retries
-constexpr int kNoAudioTimeoutMs = 10000;      // no sound by then: give up
-constexpr qint64 kLeadBytes = 4000;           // ~250 ms of 128 kbps before playing
-constexpr int kLeadMaxWaitMs = 300;           // ... but never wait longer than this
-constexpr int kResumeAttempts = 3;            // after the source's own retries
-constexpr int kResumeFirstWaitMs = 500;       // doubles with each attempt
+constexpr int kSourceTimeoutSeconds = 8; // HTTP source: give up a silent read
+constexpr int kSourceRetries = 2;        // HTTP source: immediate range retries
+constexpr int kNoAudioTimeoutMs = 10000; // no sound by then: give up
+constexpr qint64 kLeadBytes = 4000;      // ~250 ms of 128 kbps before playing
+constexpr int kLeadMaxWaitMs = 300;      // ... but never wait longer than this
+constexpr int kResumeAttempts = 3;       // after the source's own retries
+constexpr int kResumeFirstWaitMs = 500;  // doubles with each attempt
 constexpr gint64 kBufferDurationNs = 1000 * GST_MSECOND;
 // A paused sound output's clock stands still, once it has caught up with
 // what the sound server had already taken. When it keeps running, the output
 // was paused as it started and the sound server did not stop it: it either
 // plays on, or, resumed, sits silent for as long as the pause lasted.
-constexpr int kPauseCheckFirstMs = 400;       // the first look after a pause
-constexpr int kPauseCheckMs = 300;            // ... then this often
-constexpr gint64 kClockLookMinUs = 200000;    // two looks at least this far apart
-constexpr qint64 kReplayAtMostMs = 1500;      // a restart from the top replays no more
+constexpr int kPauseCheckFirstMs = 400;    // the first look after a pause
+constexpr int kPauseCheckMs = 300;         // ... then this often
+constexpr gint64 kClockLookMinUs = 200000; // two looks at least this far apart
+constexpr qint64 kReplayAtMostMs = 1500;   // a restart from the top replays no more
 
 // A counted reference to a GstObject; copies share it.
-template <typename T>
-class GstRef {
+template <typename T> class GstRef {
 public:
     GstRef() = default;
     static GstRef adopt(T* object) { return GstRef(object); }
-    GstRef(const GstRef& other) : m_object(other.m_object) {
+    GstRef(const GstRef& other)
+        : m_object(other.m_object) {
         if (m_object)
             gst_object_ref(m_object);
     }
-    GstRef(GstRef&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+    GstRef(GstRef&& other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr)) {}
     GstRef& operator=(GstRef other) noexcept {
         std::swap(m_object, other.m_object);
         return *this;
@@ -61,7 +62,8 @@ public:
     explicit operator bool() const { return m_object != nullptr; }
 
 private:
-    explicit GstRef(T* object) : m_object(object) {}
+    explicit GstRef(T* object)
+        : m_object(object) {}
     T* m_object = nullptr;
 };
 
@@ -114,7 +116,8 @@ bool pausedClockRunsOn(GstElement* pipeline, StreamCounters& counters) {
     const gint64 advancedUs = gint64(now > seen ? now - seen : 0) / 1000;
     if (2 * advancedUs <= realUs)
         return false;
-    qCInfo(lcMedia) << "paused output clock ran" << advancedUs / 1000 << "ms in" << realUs / 1000 << "ms";
+    qCInfo(lcMedia) << "paused output clock ran" << advancedUs / 1000 << "ms in" << realUs / 1000
+                    << "ms";
     return true;
 }
 
@@ -131,7 +134,7 @@ bool isHttpSource(GstObject* object) {
     return object && g_strcmp0(G_OBJECT_TYPE_NAME(object), "GstSoupHTTPSrc") == 0;
 }
 
-}  // namespace
+} // namespace
 
 struct GstPlaybackEngine::Private {
     // Carries bus messages from GStreamer's threads to the GUI thread while
@@ -150,20 +153,22 @@ struct GstPlaybackEngine::Private {
         quint64 id = 0;
         GstRef<GstElement> pipeline;
         std::shared_ptr<StreamCounters> counters;
-        bool prerolled = false;      // reached PAUSED once
-        bool seekPending = false;    // a seek after preroll is under way
-        bool started = false;        // reached PLAYING once
-        bool playRequested = false;  // PLAYING asked for, maybe not reached yet
+        bool prerolled = false;     // reached PAUSED once
+        bool seekPending = false;   // a seek after preroll is under way
+        bool started = false;       // reached PLAYING once
+        bool playRequested = false; // PLAYING asked for, maybe not reached yet
         bool bufferingPaused = false;
-        bool bufferFilled = false;   // the buffer has been full since the start
+        bool bufferFilled = false; // the buffer has been full since the start
         bool failed = false;
-        int httpStatus = -1;         // of the last answer; libsoup codes < 100
+        int httpStatus = -1; // of the last answer; libsoup codes < 100
         bool acceptsRanges = false;
-        qint64 seekToMs = 0;         // where to start after preroll
+        qint64 seekToMs = 0; // where to start after preroll
         QElapsedTimer sincePreroll;
     };
 
-    explicit Private(GstPlaybackEngine* engine) : q(engine), relay(std::make_shared<Relay>()) {
+    explicit Private(GstPlaybackEngine* engine)
+        : q(engine)
+        , relay(std::make_shared<Relay>()) {
         relay->engine = engine;
         watchdog.setSingleShot(true);
         leadTimer.setInterval(20);
@@ -251,7 +256,8 @@ struct GstPlaybackEngine::Private {
                 std::lock_guard relayLock(relay->mutex);
                 if (GstPlaybackEngine* engine = relay->engine)
                     QMetaObject::invokeMethod(
-                        engine, [engine, id] { engine->d->onOutputRanOn(id); }, Qt::QueuedConnection);
+                        engine, [engine, id] { engine->d->onOutputRanOn(id); },
+                        Qt::QueuedConnection);
                 return;
             }
             gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
@@ -284,8 +290,8 @@ struct GstPlaybackEngine::Private {
             return;
         gint64 position = 0;
         qint64 atMs = gst_element_query_position(stream->pipeline.get(), GST_FORMAT_TIME, &position)
-                                ? position / GST_MSECOND
-                                : 0;
+                          ? position / GST_MSECOND
+                          : 0;
         // Without ranges a start past zero cannot be fetched: start from the
         // top only while little would be heard twice.
         if (!stream->acceptsRanges && atMs > kReplayAtMostMs) {
@@ -326,12 +332,13 @@ struct GstPlaybackEngine::Private {
             g_object_set(p, "audio-filter", filter, nullptr);
         applyVolume(p);
 
-        g_signal_connect_data(p, "source-setup", G_CALLBACK(&Private::onSourceSetup),
-                              new std::shared_ptr<StreamCounters>(s.counters),
-                              [](gpointer data, GClosure*) {
-                                  delete static_cast<std::shared_ptr<StreamCounters>*>(data);
-                              },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            p, "source-setup", G_CALLBACK(&Private::onSourceSetup),
+            new std::shared_ptr<StreamCounters>(s.counters),
+            [](gpointer data, GClosure*) {
+                delete static_cast<std::shared_ptr<StreamCounters>*>(data);
+            },
+            GConnectFlags(0));
 
         GstBus* bus = gst_element_get_bus(p);
         gst_bus_set_sync_handler(bus, &Private::onSyncMessage, new BusContext{relay, s.id},
@@ -353,13 +360,15 @@ struct GstPlaybackEngine::Private {
             sink = makeSink();
         spareSink = makeSink();
         if (spareSink)
-            control.post([next = spareSink] { gst_element_set_state(next.get(), GST_STATE_READY); });
+            control.post(
+                [next = spareSink] { gst_element_set_state(next.get(), GST_STATE_READY); });
         return sink;
     }
 
     static GstRef<GstElement> makeSink() {
         GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
-        return sink ? GstRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(sink))) : GstRef<GstElement>();
+        return sink ? GstRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(sink)))
+                    : GstRef<GstElement>();
     }
 
     GstElement* makeAudioFilter() const {
@@ -431,7 +440,9 @@ struct GstPlaybackEngine::Private {
                 MessagePtr held(gst_message_ref(message), &gst_message_unref);
                 QMetaObject::invokeMethod(
                     engine,
-                    [engine, id = context->streamId, held] { engine->d->handleMessage(id, held.get()); },
+                    [engine, id = context->streamId, held] {
+                        engine->d->handleMessage(id, held.get());
+                    },
                     Qt::QueuedConnection);
             }
         }
@@ -476,7 +487,8 @@ struct GstPlaybackEngine::Private {
             [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
                 auto* c = static_cast<std::shared_ptr<StreamCounters>*>(user);
                 gsize size = 0;
-                if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && GST_IS_BUFFER(buffer))
+                if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                    buffer && GST_IS_BUFFER(buffer))
                     size = gst_buffer_get_size(buffer);
                 else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info))
                     size = gst_buffer_list_calculate_size(list);
@@ -550,9 +562,9 @@ struct GstPlaybackEngine::Private {
                     std::lock_guard lock(counters->stateMutex);
                     if (!counters->dropped)
                         gst_element_seek(pipeline.get(), r, GST_FORMAT_TIME,
-                                     GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                     GST_SEEK_TYPE_SET, atMs * GST_MSECOND, GST_SEEK_TYPE_NONE,
-                                     GST_CLOCK_TIME_NONE);
+                                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                         GST_SEEK_TYPE_SET, atMs * GST_MSECOND, GST_SEEK_TYPE_NONE,
+                                         GST_CLOCK_TIME_NONE);
                 });
                 return;
             }
@@ -568,7 +580,8 @@ struct GstPlaybackEngine::Private {
     void startWhenLeadIsSafe() {
         if (!stream || stream->started || userPaused)
             return;
-        if (stream->counters->bytes >= kLeadBytes || stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
+        if (stream->counters->bytes >= kLeadBytes ||
+            stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
             leadTimer.stop();
             stream->playRequested = true;
             setPipelineState(GST_STATE_PLAYING);
@@ -651,12 +664,15 @@ struct GstPlaybackEngine::Private {
         gst_message_parse_error(message, &rawError, &rawDebug);
         GErrorPtr error(rawError);
         GCharPtr debug(rawDebug);
-        const QString detail = fromUtf8(error->message) + QStringLiteral(" | ") + fromUtf8(debug.get());
+        const QString detail =
+            fromUtf8(error->message) + QStringLiteral(" | ") + fromUtf8(debug.get());
         bool resumable = false;
-        const Failure failure = classify(GST_MESSAGE_SRC(message), error.get(), debug.get(), &resumable);
+        const Failure failure =
+            classify(GST_MESSAGE_SRC(message), error.get(), debug.get(), &resumable);
         stream->failed = true;
 
-        if (resumable && stream->started && stream->acceptsRanges && resumeAttempt < kResumeAttempts) {
+        if (resumable && stream->started && stream->acceptsRanges &&
+            resumeAttempt < kResumeAttempts) {
             gint64 position = 0;
             if (gst_element_query_position(stream->pipeline.get(), GST_FORMAT_TIME, &position))
                 resumeAtMs = position / GST_MSECOND;
@@ -672,7 +688,8 @@ struct GstPlaybackEngine::Private {
         fail(failure, detail);
     }
 
-    Failure classify(GstObject* source, const GError* error, const gchar* debug, bool* resumable) const {
+    Failure classify(GstObject* source, const GError* error, const gchar* debug,
+                     bool* resumable) const {
         const int status = stream->httpStatus;
         if (status == 404 || status == 410)
             return Failure::NotFound;
@@ -683,7 +700,8 @@ struct GstPlaybackEngine::Private {
             return Failure::ServerError;
 
         const bool fromSource = isHttpSource(source);
-        const QString text = (fromUtf8(error->message) + QLatin1Char(' ') + fromUtf8(debug)).toLower();
+        const QString text =
+            (fromUtf8(error->message) + QLatin1Char(' ') + fromUtf8(debug)).toLower();
         if (error->domain == GST_RESOURCE_ERROR) {
             switch (error->code) {
             case GST_RESOURCE_ERROR_NOT_FOUND:
@@ -752,7 +770,8 @@ struct GstPlaybackEngine::Private {
 };
 
 GstPlaybackEngine::GstPlaybackEngine(QObject* parent)
-    : PlaybackEngine(parent), d(std::make_unique<Private>(this)) {
+    : PlaybackEngine(parent)
+    , d(std::make_unique<Private>(this)) {
     // Type finding loads every plugin that registers a type finder on its
     // first use; do that now, in the background, not when a song is asked for.
     d->control.post([] {
@@ -764,7 +783,8 @@ GstPlaybackEngine::GstPlaybackEngine(QObject* parent)
     });
     d->spareSink = Private::makeSink();
     if (d->spareSink)
-        d->control.post([sink = d->spareSink] { gst_element_set_state(sink.get(), GST_STATE_READY); });
+        d->control.post(
+            [sink = d->spareSink] { gst_element_set_state(sink.get(), GST_STATE_READY); });
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     connect(&d->leadTimer, &QTimer::timeout, this, [this] { d->startWhenLeadIsSafe(); });
     connect(&d->pauseCheck, &QTimer::timeout, this, [this] {
@@ -784,7 +804,9 @@ GstPlaybackEngine::~GstPlaybackEngine() {
     }
     d->dropStream();
     if (d->spareSink)
-        d->reaper.post([sink = std::move(d->spareSink)] { gst_element_set_state(sink.get(), GST_STATE_NULL); });
+        d->reaper.post([sink = std::move(d->spareSink)] {
+            gst_element_set_state(sink.get(), GST_STATE_NULL);
+        });
 }
 
 void GstPlaybackEngine::open(const QUrl& url) {
@@ -840,7 +862,7 @@ void GstPlaybackEngine::pause() {
         d->pauseOutput();
         d->pauseCheck.start(kPauseCheckFirstMs);
     } else
-        d->watchdog.stop();  // a person's pause is no server's silence
+        d->watchdog.stop(); // a person's pause is no server's silence
     d->setState(MediaPlayer::State::Paused);
 }
 

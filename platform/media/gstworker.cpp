@@ -20,7 +20,8 @@ struct GstWorker::Queue {
     bool done = false;
 };
 
-GstWorker::GstWorker(const char* name) : m_queue(std::make_shared<Queue>()) {
+GstWorker::GstWorker(const char* name)
+    : m_queue(std::make_shared<Queue>()) {
     m_thread = std::thread([queue = m_queue] {
         std::unique_lock lock(queue->mutex);
         for (;;) {
@@ -31,7 +32,7 @@ GstWorker::GstWorker(const char* name) : m_queue(std::make_shared<Queue>()) {
             queue->tasks.pop_front();
             lock.unlock();
             task();
-            task = nullptr;  // drop what the task held before taking the lock
+            task = nullptr; // drop what the task held before taking the lock
             lock.lock();
         }
         queue->done = true;
@@ -44,7 +45,8 @@ GstWorker::~GstWorker() {
     std::unique_lock lock(m_queue->mutex);
     m_queue->quit = true;
     m_queue->wake.notify_all();
-    const bool done = m_queue->finished.wait_for(lock, kShutdownWait, [&] { return m_queue->done; });
+    const bool done =
+        m_queue->finished.wait_for(lock, kShutdownWait, [&] { return m_queue->done; });
     lock.unlock();
     if (done)
         m_thread.join();

@@ -17,16 +17,16 @@ class PlaybackEngine : public QObject {
 public:
     // Why a stream could not be played, in terms a person understands.
     enum class Failure {
-        HostNotFound,        // the server's name does not resolve
-        ConnectionRefused,   // nothing listens at the server's address
-        NotFound,            // HTTP 404 or 410
-        ServerError,         // HTTP 5xx or another refusal by the server
-        RedirectLoop,        // the server sends redirects without end
-        NotMp3,              // what came back is no MP3 (an HTML page, say)
-        NotResponding,       // the server answered, then sent nothing
-        TooSlow,             // data arrives, but too slowly to ever play
-        ConnectionLost,      // the connection broke and could not be resumed
-        NoAudioOutput,       // the sound output could not be opened
+        HostNotFound,      // the server's name does not resolve
+        ConnectionRefused, // nothing listens at the server's address
+        NotFound,          // HTTP 404 or 410
+        ServerError,       // HTTP 5xx or another refusal by the server
+        RedirectLoop,      // the server sends redirects without end
+        NotMp3,            // what came back is no MP3 (an HTML page, say)
+        NotResponding,     // the server answered, then sent nothing
+        TooSlow,           // data arrives, but too slowly to ever play
+        ConnectionLost,    // the connection broke and could not be resumed
+        NoAudioOutput,     // the sound output could not be opened
         Other,
     };
     Q_ENUM(Failure)

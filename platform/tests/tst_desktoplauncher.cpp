@@ -12,13 +12,13 @@ namespace {
 class StandInOpener {
 public:
     StandInOpener()
-        : m_oldPath(qgetenv("PATH"))
-    {
+        : m_oldPath(qgetenv("PATH")) {
         const QString script = m_dir.path() + QStringLiteral("/xdg-open");
         QFile file(script);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
-                       "mv \"$0.args.tmp\" \"$0.args\"\n");
+            file.write(
+                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.tmp\"\n"
+                "mv \"$0.args.tmp\" \"$0.args\"\n");
             file.close();
         }
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -27,7 +27,9 @@ public:
     ~StandInOpener() { qputenv("PATH", m_oldPath); }
     Q_DISABLE_COPY_MOVE(StandInOpener)
 
-    [[nodiscard]] QString argumentsFile() const { return m_dir.path() + QStringLiteral("/xdg-open.args"); }
+    [[nodiscard]] QString argumentsFile() const {
+        return m_dir.path() + QStringLiteral("/xdg-open.args");
+    }
     [[nodiscard]] QString dir() const { return m_dir.path(); }
 
 private:
@@ -35,8 +37,7 @@ private:
     QByteArray m_oldPath;
 };
 
-QByteArray waitForArguments(const QString& path)
-{
+QByteArray waitForArguments(const QString& path) {
     QFile file(path);
     for (int i = 0; i < 100 && !file.exists(); ++i)
         QTest::qWait(20);
@@ -53,8 +54,7 @@ private Q_SLOTS:
     void missingOpenerFails();
 };
 
-void TestDesktopLauncher::explorerOpensTheUrl_data()
-{
+void TestDesktopLauncher::explorerOpensTheUrl_data() {
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<QByteArray>("arguments");
     QTest::addRow("product page") << QStringLiteral("Explorer http://www.tunvelo.example/Tunvelo/")
@@ -69,8 +69,7 @@ void TestDesktopLauncher::explorerOpensTheUrl_data()
 
 // "Explorer" names the desktop's URL opener; it gets the rest of the line as
 // its one argument, and the launch does not wait for it.
-void TestDesktopLauncher::explorerOpensTheUrl()
-{
+void TestDesktopLauncher::explorerOpensTheUrl() {
     QFETCH(QString, commandLine);
     QFETCH(QByteArray, arguments);
     StandInOpener opener;
@@ -82,13 +81,13 @@ void TestDesktopLauncher::explorerOpensTheUrl()
     QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/pwned")));
 }
 
-void TestDesktopLauncher::missingOpenerFails()
-{
+void TestDesktopLauncher::missingOpenerFails() {
     StandInOpener opener;
     qputenv("PATH", opener.dir().toUtf8() + "/nowhere");
     DesktopLauncher launcher;
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("xdg-open.*not found")));
-    const Launcher::Result result = launcher.launch(QStringLiteral("Explorer http://www.tunvelo.example/"), 0);
+    const Launcher::Result result =
+        launcher.launch(QStringLiteral("Explorer http://www.tunvelo.example/"), 0);
     QVERIFY(!result.taskNumber.has_value());
     QCOMPARE(result.error, QStringLiteral("xdg-open is not installed"));
 }

@@ -13,14 +13,12 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
-{
+void writeAll(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -40,8 +38,7 @@ private Q_SLOTS:
     void refusedWritesLeaveTheFileAlone();
 };
 
-void TestSettingsStore::writesWhereTheDesktopExpects()
-{
+void TestSettingsStore::writesWhereTheDesktopExpects() {
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     IniSettingsStore store;
@@ -53,8 +50,7 @@ void TestSettingsStore::writesWhereTheDesktopExpects()
     qunsetenv("XDG_CONFIG_HOME");
 }
 
-void TestSettingsStore::update_data()
-{
+void TestSettingsStore::update_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::addRow("replaces the value")
@@ -62,8 +58,12 @@ void TestSettingsStore::update_data()
     QTest::addRow("replaces a value written with blanks")
         << QByteArray("[Settings]\nChannel = 3\n") << QByteArray("[Settings]\nChannel=23\n");
     QTest::addRow("keeps other keys, sections and comments")
-        << QByteArray("; mine\n[General]\nChannel=9\n\n[Settings]\nVolume=7\nChannel=1\nOther=x\n\n[Z]\nk=v\n")
-        << QByteArray("; mine\n[General]\nChannel=9\n\n[Settings]\nVolume=7\nChannel=23\nOther=x\n\n[Z]\nk=v\n");
+        << QByteArray("; "
+                      "mine\n[General]\nChannel=9\n\n[Settings]\nVolume=7\nChannel=1\nOther=x\n\n["
+                      "Z]\nk=v\n")
+        << QByteArray("; "
+                      "mine\n[General]\nChannel=9\n\n[Settings]\nVolume=7\nChannel=23\nOther=x\n\n["
+                      "Z]\nk=v\n");
     QTest::addRow("adds the key to its section")
         << QByteArray("[Settings]\nVolume=7\n\n[Z]\nk=v\n")
         << QByteArray("[Settings]\nVolume=7\nChannel=23\n\n[Z]\nk=v\n");
@@ -74,8 +74,7 @@ void TestSettingsStore::update_data()
         << QByteArray("[settings]\nChannel=1\n\n[Settings]\nChannel=23\n");
 }
 
-void TestSettingsStore::update()
-{
+void TestSettingsStore::update() {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     QTemporaryDir config;
@@ -86,11 +85,11 @@ void TestSettingsStore::update()
                               QStringLiteral("Channel"), QStringLiteral("23")));
     QCOMPARE(readAll(path), after);
     // No temporary file is left beside it.
-    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("tunvelo.conf")});
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+             QStringList{QStringLiteral("tunvelo.conf")});
 }
 
-void TestSettingsStore::readableByQSettings()
-{
+void TestSettingsStore::readableByQSettings() {
     QTemporaryDir config;
     IniSettingsStore store(config.path());
     writeAll(store.filePath(QStringLiteral("tunvelo")), QByteArray("[Other]\nname=value\n"));
@@ -101,8 +100,7 @@ void TestSettingsStore::readableByQSettings()
     QCOMPARE(settings.value(QStringLiteral("Other/name")).toString(), QStringLiteral("value"));
 }
 
-void TestSettingsStore::refusedWritesLeaveTheFileAlone_data()
-{
+void TestSettingsStore::refusedWritesLeaveTheFileAlone_data() {
     QTest::addColumn<QString>("kind");
     QTest::addRow("read-only folder") << QStringLiteral("read-only");
     QTest::addRow("folder where the file should be") << QStringLiteral("folder");
@@ -112,8 +110,7 @@ void TestSettingsStore::refusedWritesLeaveTheFileAlone_data()
 }
 
 // A store that cannot write says so and damages nothing.
-void TestSettingsStore::refusedWritesLeaveTheFileAlone()
-{
+void TestSettingsStore::refusedWritesLeaveTheFileAlone() {
     QFETCH(QString, kind);
     QTemporaryDir config;
     QString configDir = config.path();
@@ -145,7 +142,8 @@ void TestSettingsStore::refusedWritesLeaveTheFileAlone()
     }
 
     IniSettingsStore store(configDir);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not store.*tunvelo")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("could not store.*tunvelo")));
     const bool written = store.writeString(QStringLiteral("tunvelo"), QStringLiteral("Settings"),
                                            QStringLiteral("Channel"), QStringLiteral("9"));
     const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
@@ -155,8 +153,10 @@ void TestSettingsStore::refusedWritesLeaveTheFileAlone()
         QCOMPARE(readAll(path), before);
     // Nothing but the file itself is left in the folder.
     if (kind == QLatin1String("full") || kind == QLatin1String("read-only"))
-        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("tunvelo.conf")});
-    QFile::setPermissions(configDir + QStringLiteral("/tunvelo"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("tunvelo.conf")});
+    QFile::setPermissions(configDir + QStringLiteral("/tunvelo"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsStore)

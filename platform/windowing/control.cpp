@@ -3,29 +3,25 @@
 #include <QMouseEvent>
 
 Control::Control(QWidget* parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
     setFocusPolicy(Qt::NoFocus);
 }
 
-void Control::mousePressEvent(QMouseEvent* event)
-{
+void Control::mousePressEvent(QMouseEvent* event) {
     m_pressed = event->button() == Qt::LeftButton;
     event->accept();
 }
 
-void Control::mouseReleaseEvent(QMouseEvent* event)
-{
+void Control::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    const bool click = m_pressed && event->button() == Qt::LeftButton
-                       && rect().contains(event->position().toPoint());
+    const bool click = m_pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     m_pressed = false;
     if (click)
         Q_EMIT clicked();
 }
 
-void Control::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void Control::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double click counts as a press of its own, so a
     // quick double click gives two clicks.
     mousePressEvent(event);

@@ -4,8 +4,7 @@
 #include <QFontDatabase>
 #include <QString>
 
-void registerWindowsFonts()
-{
+void registerWindowsFonts() {
     for (const char* name : {"tahoma.ttf", "tahomabd.ttf"}) {
         const QString path = QStringLiteral("/usr/share/wine/fonts/") + QLatin1String(name);
         if (QFile::exists(path))

@@ -8,15 +8,13 @@
 
 namespace {
 
-Qt::WindowFlags flagsFor(BorderStyle border)
-{
+Qt::WindowFlags flagsFor(BorderStyle border) {
     switch (border) {
     case BorderStyle::None:
         return Qt::Window | Qt::FramelessWindowHint;
     case BorderStyle::FixedToolWindow:
     case BorderStyle::SizableToolWindow:
-        return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-               | Qt::WindowCloseButtonHint;
+        return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     }
     return Qt::Window;
 }
@@ -25,8 +23,7 @@ Qt::WindowFlags flagsFor(BorderStyle border)
 
 Form::Form(const FormSettings& settings, QWidget* parent)
     : QWidget(parent, flagsFor(settings.border))
-    , m_settings(settings)
-{
+    , m_settings(settings) {
     // Closing a window unloads it; a later show builds it afresh.
     setAttribute(Qt::WA_DeleteOnClose);
     // Qt leaves tool windows out of the "last window closed" rule; every form
@@ -45,8 +42,7 @@ Form::Form(const FormSettings& settings, QWidget* parent)
     setMousePointer(settings.pointer);
 }
 
-void Form::showModeless()
-{
+void Form::showModeless() {
     if (!m_placed) {
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame(QPoint(), size());
@@ -64,14 +60,12 @@ void Form::showModeless()
     activateWindow();
 }
 
-void Form::setMousePointer(MousePointer pointer)
-{
+void Form::setMousePointer(MousePointer pointer) {
     m_pointer = pointer;
     setCursor(pointer == MousePointer::Hourglass ? Qt::WaitCursor : Qt::ArrowCursor);
 }
 
-void Form::showEvent(QShowEvent* event)
-{
+void Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_settings.showInTaskbar)
         x11::setSkipTaskbar(*this);

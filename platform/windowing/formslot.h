@@ -13,17 +13,14 @@
 template <typename T> class FormSlot {
 public:
     explicit FormSlot(std::function<T*()> create)
-        : m_create(std::move(create))
-    {
-    }
+        : m_create(std::move(create)) {}
     // A window still loaded when the program ends goes with its slot.
     ~FormSlot() { delete m_form.data(); }
     Q_DISABLE_COPY_MOVE(FormSlot)
 
     // The loaded window, loading it first if needed. Creation may throw; the
     // slot then stays empty.
-    T& instance()
-    {
+    T& instance() {
         if (!m_form)
             m_form = m_create();
         return *m_form;

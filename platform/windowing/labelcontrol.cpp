@@ -7,15 +7,13 @@ LabelControl::LabelControl(const QString& text, const twips::Rect& place, const 
     : Control(parent)
     , m_text(text)
     , m_color(color)
-    , m_alignment(alignment)
-{
+    , m_alignment(alignment) {
     setFont(font);
     setGeometry(place.toPixels());
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void LabelControl::paintEvent(QPaintEvent*)
-{
+void LabelControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_color);
     painter.setFont(font());

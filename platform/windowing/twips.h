@@ -8,8 +8,12 @@ namespace twips {
 
 inline constexpr int perPixel = 15;
 
-[[nodiscard]] constexpr int toPixels(int twips) { return twips / perPixel; }
-[[nodiscard]] constexpr int fromPixels(int pixels) { return pixels * perPixel; }
+[[nodiscard]] constexpr int toPixels(int twips) {
+    return twips / perPixel;
+}
+[[nodiscard]] constexpr int fromPixels(int pixels) {
+    return pixels * perPixel;
+}
 
 // A control's place within its window's client area, in twips.
 struct Rect {

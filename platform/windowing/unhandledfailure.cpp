@@ -6,8 +6,7 @@
 
 Q_LOGGING_CATEGORY(lcWindowing, "tunvelo.windowing")
 
-void reportUnhandledFailure(QWidget* window, const QString& message)
-{
+void reportUnhandledFailure(QWidget* window, const QString& message) {
     qCCritical(lcWindowing).noquote() << "unhandled failure:" << message;
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), message,
                     QMessageBox::Ok, window);

@@ -12,8 +12,7 @@ class QWidget;
 void reportUnhandledFailure(QWidget* window, const QString& message);
 
 // Runs an event handler under that default.
-template <typename Handler> void runHandler(QWidget* window, Handler&& handler)
-{
+template <typename Handler> void runHandler(QWidget* window, Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -19,15 +19,15 @@ struct FreeDeleter {
 };
 template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
-{
-    const auto cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    const XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    const auto cookie =
+        xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    const XcbReply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-xcb_connection_t* connectionOf(const QWidget&)
-{
+xcb_connection_t* connectionOf(const QWidget&) {
     const auto* x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11App ? x11App->connection() : nullptr;
 }
@@ -36,8 +36,7 @@ xcb_connection_t* connectionOf(const QWidget&)
 
 namespace x11 {
 
-void setCloseButtonOnly(QWidget& window, bool resizable)
-{
+void setCloseButtonOnly(QWidget& window, bool resizable) {
     xcb_connection_t* connection = connectionOf(window);
     if (!connection)
         return;
@@ -58,15 +57,14 @@ void setCloseButtonOnly(QWidget& window, bool resizable)
     const std::array<uint32_t, 5> value{
         HintFunctions | HintDecorations,
         FunctionMove | FunctionClose | (resizable ? FunctionResize : 0u),
-        DecorationBorder | DecorationTitle | (resizable ? DecorationResizeHandle : 0u),
-        0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
-                        hints, hints, 32, static_cast<uint32_t>(value.size()), value.data());
+        DecorationBorder | DecorationTitle | (resizable ? DecorationResizeHandle : 0u), 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window.winId()), hints, hints, 32,
+                        static_cast<uint32_t>(value.size()), value.data());
     xcb_flush(connection);
 }
 
-void setSkipTaskbar(QWidget& window)
-{
+void setSkipTaskbar(QWidget& window) {
     const auto* x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11App)
         return;

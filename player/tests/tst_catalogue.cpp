@@ -14,25 +14,45 @@ private Q_SLOTS:
     void refillReplacesEverything();
 };
 
-void TestCatalogue::entries_data()
-{
+void TestCatalogue::entries_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("itemNumber");
     QTest::addRow("first") << 0 << QStringLiteral("Teej Song") << 1;
-    QTest::addRow("seventh") << 6 << QStringLiteral("Barsa Dinko Teeja Ayo - 24:07 Minutes Dohari with Quelmira") << 7;
-    QTest::addRow("part 1") << 11 << QStringLiteral("Soon Bhanda Nambari Merai Budha Hoon (Part-1) - Dranelle, Wexamoor, Plinthera") << 12;
-    QTest::addRow("part 2") << 12 << QStringLiteral("Soon Bhanda Nambari Merai Budha Hoon (Part-2) - Dranelle, Wexamoor, Plinthera") << 13;
-    QTest::addRow("01") << 16 << QStringLiteral("Saara Ayo Haara Teej Maai Gaula Dhoko Maina Madaal Thok (Aaubasam Didi Baini) 01") << 17;
-    QTest::addRow("02") << 17 << QStringLiteral("Saara Ayo Haara Teej Maai Gaula Dhoko Maina Madaal Thok (Aaubasam Didi Baini) 02") << 18;
-    QTest::addRow("twenty-third") << 22 << QStringLiteral("Samsad Ko Bya Garna Aathyo (....Gayo Farkera)") << 23;
-    QTest::addRow("separator last") << 23 << QStringLiteral("========= -Nepali Songs- =========") << 24;
+    QTest::addRow("seventh") << 6
+                             << QStringLiteral(
+                                    "Barsa Dinko Teeja Ayo - 24:07 Minutes Dohari with Quelmira")
+                             << 7;
+    QTest::addRow("part 1")
+        << 11
+        << QStringLiteral(
+               "Soon Bhanda Nambari Merai Budha Hoon (Part-1) - Dranelle, Wexamoor, Plinthera")
+        << 12;
+    QTest::addRow("part 2")
+        << 12
+        << QStringLiteral(
+               "Soon Bhanda Nambari Merai Budha Hoon (Part-2) - Dranelle, Wexamoor, Plinthera")
+        << 13;
+    QTest::addRow("01")
+        << 16
+        << QStringLiteral(
+               "Saara Ayo Haara Teej Maai Gaula Dhoko Maina Madaal Thok (Aaubasam Didi Baini) 01")
+        << 17;
+    QTest::addRow("02")
+        << 17
+        << QStringLiteral(
+               "Saara Ayo Haara Teej Maai Gaula Dhoko Maina Madaal Thok (Aaubasam Didi Baini) 02")
+        << 18;
+    QTest::addRow("twenty-third") << 22
+                                  << QStringLiteral("Samsad Ko Bya Garna Aathyo (....Gayo Farkera)")
+                                  << 23;
+    QTest::addRow("separator last")
+        << 23 << QStringLiteral("========= -Nepali Songs- =========") << 24;
 }
 
 // The loaded main window's list shows the songs in catalogue order, each with
 // its item number.
-void TestCatalogue::entries()
-{
+void TestCatalogue::entries() {
     QFETCH(int, position);
     QFETCH(QString, text);
     QFETCH(int, itemNumber);
@@ -50,8 +70,7 @@ void TestCatalogue::entries()
         QCOMPARE(list.item(row)->data(itemNumberRole).toInt(), row + 1);
 }
 
-void TestCatalogue::noneSelectedAfterLoad()
-{
+void TestCatalogue::noneSelectedAfterLoad() {
     FakeMediaPlayerFactory players;
     FakeSettingsStore settings;
     MainWindow window(players, settings, QStringLiteral("tunvelo"));
@@ -59,8 +78,7 @@ void TestCatalogue::noneSelectedAfterLoad()
     QCOMPARE(window.list().currentRow(), -1);
 }
 
-void TestCatalogue::refillReplacesEverything()
-{
+void TestCatalogue::refillReplacesEverything() {
     QListWidget list;
     list.addItem(QStringLiteral("left over"));
     list.addItem(QStringLiteral("another"));

@@ -16,14 +16,12 @@ using namespace mainwindowlayout;
 
 namespace {
 
-QString nameOf(const ControlPlace& place)
-{
+QString nameOf(const ControlPlace& place) {
     return QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size()));
 }
 
 // The window's controls from the bottom of the stack to its top.
-QWidgetList stacking(const QWidget& window)
-{
+QWidgetList stacking(const QWidget& window) {
     QWidgetList widgets;
     for (QObject* child : window.children()) {
         if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
@@ -59,8 +57,7 @@ private:
     QPointer<MainWindow> m_window;
 };
 
-void TestMainWindow::init()
-{
+void TestMainWindow::init() {
     m_players = new FakeMediaPlayerFactory;
     m_settings = new FakeSettingsStore;
     m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
@@ -68,15 +65,13 @@ void TestMainWindow::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
 
-void TestMainWindow::cleanup()
-{
+void TestMainWindow::cleanup() {
     delete m_window;
     delete m_settings;
     delete m_players;
 }
 
-void TestMainWindow::windowSettings()
-{
+void TestMainWindow::windowSettings() {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Tunvelo V2"));
     QCOMPARE(m_window->size(), QSize(618, 530));
     QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
@@ -93,8 +88,7 @@ void TestMainWindow::windowSettings()
     QVERIFY(iconSizes.contains(QSize(32, 32)));
 }
 
-void TestMainWindow::controlPlaces_data()
-{
+void TestMainWindow::controlPlaces_data() {
     QTest::addColumn<int>("index");
     for (int i = 0; i < static_cast<int>(controls.size()); ++i)
         QTest::addRow("%s", controls[i].name.data()) << i;
@@ -102,13 +96,13 @@ void TestMainWindow::controlPlaces_data()
 
 // Each control stands at its stored place in pixels; each picture measures
 // its picture's pixel size.
-void TestMainWindow::controlPlaces()
-{
+void TestMainWindow::controlPlaces() {
     QFETCH(int, index);
     const ControlPlace& place = controls[static_cast<size_t>(index)];
     auto* control = m_window->findChild<QWidget*>(nameOf(place));
     QVERIFY(control);
-    QCOMPARE(control->geometry(), QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
+    QCOMPARE(control->geometry(),
+             QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
     if (place.kind == Kind::Picture) {
         auto* picture = qobject_cast<PictureControl*>(control);
         QVERIFY(picture);
@@ -119,8 +113,7 @@ void TestMainWindow::controlPlaces()
 
 // The windowless controls are stacked in their stored order, the first on
 // top; the list and the player lie above all of them.
-void TestMainWindow::stackingOrder()
-{
+void TestMainWindow::stackingOrder() {
     QStringList expected;
     for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
         if (place->kind == Kind::Picture || place->kind == Kind::Label)
@@ -135,8 +128,7 @@ void TestMainWindow::stackingOrder()
              (QSet<QString>{QStringLiteral("List1"), QStringLiteral("TunveloPlayer")}));
 }
 
-void TestMainWindow::listShowsEveryLineWithoutScrollBar()
-{
+void TestMainWindow::listShowsEveryLineWithoutScrollBar() {
     QListWidget& list = m_window->list();
     QCOMPARE(list.frameWidth(), 2);
     QCOMPARE(list.visualItemRect(list.item(0)).height(), 13);
@@ -145,36 +137,45 @@ void TestMainWindow::listShowsEveryLineWithoutScrollBar()
     QVERIFY(!list.horizontalScrollBar()->isVisible());
     QVERIFY(!list.isSortingEnabled());
     QCOMPARE(list.selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(list.viewport()->palette().color(QPalette::Base), list.palette().color(QPalette::ToolTipBase));
+    QCOMPARE(list.viewport()->palette().color(QPalette::Base),
+             list.palette().color(QPalette::ToolTipBase));
 }
 
-void TestMainWindow::clicks_data()
-{
+void TestMainWindow::clicks_data() {
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<QString>("topmost");
     QTest::addColumn<bool>("opensAbout");
     QTest::addColumn<bool>("opensProductPage");
 
     QTest::addRow("banner") << QPoint(150, 100) << QStringLiteral("Image1") << true << false;
-    QTest::addRow("banner under top strip") << QPoint(150, 2) << QStringLiteral("Image2(6)") << false << false;
-    QTest::addRow("banner under left strip") << QPoint(2, 100) << QStringLiteral("Image3(0)") << false << false;
-    QTest::addRow("banner under lower left strip") << QPoint(3, 190) << QStringLiteral("Image3(1)") << false << false;
-    QTest::addRow("banner's last column under the player") << QPoint(288, 100) << QStringLiteral("TunveloPlayer") << false << false;
+    QTest::addRow("banner under top strip")
+        << QPoint(150, 2) << QStringLiteral("Image2(6)") << false << false;
+    QTest::addRow("banner under left strip")
+        << QPoint(2, 100) << QStringLiteral("Image3(0)") << false << false;
+    QTest::addRow("banner under lower left strip")
+        << QPoint(3, 190) << QStringLiteral("Image3(1)") << false << false;
+    QTest::addRow("banner's last column under the player")
+        << QPoint(288, 100) << QStringLiteral("TunveloPlayer") << false << false;
     QTest::addRow("smiley") << QPoint(456, 300) << QStringLiteral("Image5") << false << true;
-    QTest::addRow("smiley's transparent corner") << QPoint(330, 203) << QStringLiteral("Image5") << false << true;
-    QTest::addRow("smiley's top under the player") << QPoint(456, 200) << QStringLiteral("TunveloPlayer") << false << false;
-    QTest::addRow("smiley under the label") << QPoint(456, 440) << QStringLiteral("Label1") << false << false;
+    QTest::addRow("smiley's transparent corner")
+        << QPoint(330, 203) << QStringLiteral("Image5") << false << true;
+    QTest::addRow("smiley's top under the player")
+        << QPoint(456, 200) << QStringLiteral("TunveloPlayer") << false << false;
+    QTest::addRow("smiley under the label")
+        << QPoint(456, 440) << QStringLiteral("Label1") << false << false;
     QTest::addRow("label") << QPoint(456, 500) << QStringLiteral("Label1") << false << false;
-    QTest::addRow("gradient over a strip") << QPoint(290, 300) << QStringLiteral("Image4") << false << false;
+    QTest::addRow("gradient over a strip")
+        << QPoint(290, 300) << QStringLiteral("Image4") << false << false;
     QTest::addRow("gradient") << QPoint(600, 300) << QStringLiteral("Image4") << false << false;
-    QTest::addRow("bottom strip below the list") << QPoint(100, 529) << QStringLiteral("Image2(4)") << false << false;
-    QTest::addRow("right strip beside the player") << QPoint(617, 100) << QStringLiteral("Image3(4)") << false << false;
+    QTest::addRow("bottom strip below the list")
+        << QPoint(100, 529) << QStringLiteral("Image2(4)") << false << false;
+    QTest::addRow("right strip beside the player")
+        << QPoint(617, 100) << QStringLiteral("Image3(4)") << false << false;
 }
 
 // A click goes to the topmost control under the pointer: the banner and the
 // smiley react only where nothing lies over them.
-void TestMainWindow::clicks()
-{
+void TestMainWindow::clicks() {
     QFETCH(QPoint, point);
     QFETCH(QString, topmost);
     QFETCH(bool, opensAbout);
@@ -193,8 +194,7 @@ void TestMainWindow::clicks()
     QCOMPARE(productPage.count(), opensProductPage ? 1 : 0);
 }
 
-void TestMainWindow::openingFocusAndTabOrder()
-{
+void TestMainWindow::openingFocusAndTabOrder() {
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     QCOMPARE(QApplication::focusWidget(), &m_window->player());
@@ -206,8 +206,7 @@ void TestMainWindow::openingFocusAndTabOrder()
     QCOMPARE(QApplication::focusWidget(), &m_window->player());
 }
 
-void TestMainWindow::playerConfiguration()
-{
+void TestMainWindow::playerConfiguration() {
     const auto& player = *m_players->last;
     QCOMPARE(&m_window->player(), &player);
     const MediaPlayerSettings& settings = player.settings();
@@ -226,8 +225,7 @@ void TestMainWindow::playerConfiguration()
     QVERIFY(player.assignedUrls.isEmpty());
 }
 
-void TestMainWindow::mouseMoveRaisesList_data()
-{
+void TestMainWindow::mouseMoveRaisesList_data() {
     QTest::addColumn<Qt::MouseButtons>("buttons");
     QTest::addRow("no button") << Qt::MouseButtons(Qt::NoButton);
     QTest::addRow("left button held") << Qt::MouseButtons(Qt::LeftButton);
@@ -236,8 +234,7 @@ void TestMainWindow::mouseMoveRaisesList_data()
 
 // Every mouse movement over the list brings it to the front and changes
 // nothing else.
-void TestMainWindow::mouseMoveRaisesList()
-{
+void TestMainWindow::mouseMoveRaisesList() {
     QFETCH(Qt::MouseButtons, buttons);
     QListWidget& list = m_window->list();
     m_window->player().raise();
@@ -258,16 +255,14 @@ void TestMainWindow::mouseMoveRaisesList()
     QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
 }
 
-void TestMainWindow::closeDestroysWindowAndPlayer()
-{
+void TestMainWindow::closeDestroysWindowAndPlayer() {
     QPointer<MediaPlayer> player(&m_window->player());
     QVERIFY(m_window->close());
     QTRY_VERIFY_WITH_TIMEOUT(m_window.isNull(), 2000);
     QVERIFY(player.isNull());
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     registerWindowsFonts();

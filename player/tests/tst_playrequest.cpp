@@ -25,13 +25,14 @@ private Q_SLOTS:
 
 private:
     // A press, a release, then the second press and release of a double click.
-    void doubleClick(int row) const
-    {
+    void doubleClick(int row) const {
         QWidget* viewport = m_window->list().viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(row).center());
         QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(row).center());
     }
-    QRect rowRect(int row) const { return m_window->list().visualItemRect(m_window->list().item(row)); }
+    QRect rowRect(int row) const {
+        return m_window->list().visualItemRect(m_window->list().item(row));
+    }
     FakeMediaPlayer& player() const { return *m_players->last; }
 
     FakeMediaPlayerFactory* m_players = nullptr;
@@ -39,8 +40,7 @@ private:
     QPointer<MainWindow> m_window;
 };
 
-void TestPlayRequest::init()
-{
+void TestPlayRequest::init() {
     m_players = new FakeMediaPlayerFactory;
     m_settings = new FakeSettingsStore;
     m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
@@ -48,15 +48,13 @@ void TestPlayRequest::init()
     QVERIFY(QTest::qWaitForWindowActive(m_window));
 }
 
-void TestPlayRequest::cleanup()
-{
+void TestPlayRequest::cleanup() {
     delete m_window;
     delete m_settings;
     delete m_players;
 }
 
-void TestPlayRequest::doubleClickPlays_data()
-{
+void TestPlayRequest::doubleClickPlays_data() {
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("url");
@@ -65,12 +63,12 @@ void TestPlayRequest::doubleClickPlays_data()
     QTest::addRow("seventh") << 6 << QStringLiteral("6") << base + QStringLiteral("7.mp3");
     QTest::addRow("item 9") << 8 << QStringLiteral("8") << base + QStringLiteral("9.mp3");
     QTest::addRow("item 10") << 9 << QStringLiteral("9") << base + QStringLiteral("10.mp3");
-    QTest::addRow("separator line") << 23 << QStringLiteral("23") << base + QStringLiteral("24.mp3");
+    QTest::addRow("separator line")
+        << 23 << QStringLiteral("23") << base + QStringLiteral("24.mp3");
 }
 
 // The list position goes to the settings store, the item number into the URL.
-void TestPlayRequest::doubleClickPlays()
-{
+void TestPlayRequest::doubleClickPlays() {
     QFETCH(int, row);
     QFETCH(QString, stored);
     QFETCH(QString, url);
@@ -87,8 +85,7 @@ void TestPlayRequest::doubleClickPlays()
 
 // The pointer turns and the value is stored before the player gets the URL;
 // the focus moves to the player after it.
-void TestPlayRequest::stepsComeInOrder()
-{
+void TestPlayRequest::stepsComeInOrder() {
     bool checked = false;
     connect(&player(), &MediaPlayer::urlChanged, this, [&] {
         QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
@@ -104,8 +101,7 @@ void TestPlayRequest::stepsComeInOrder()
     QCOMPARE(QApplication::focusWidget(), &player());
 }
 
-void TestPlayRequest::enterPlaysOtherKeysDoNot_data()
-{
+void TestPlayRequest::enterPlaysOtherKeysDoNot_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<bool>("plays");
     QTest::addRow("Return") << int(Qt::Key_Return) << true;
@@ -116,8 +112,7 @@ void TestPlayRequest::enterPlaysOtherKeysDoNot_data()
     QTest::addRow("Home") << int(Qt::Key_Home) << false;
 }
 
-void TestPlayRequest::enterPlaysOtherKeysDoNot()
-{
+void TestPlayRequest::enterPlaysOtherKeysDoNot() {
     QFETCH(int, key);
     QFETCH(bool, plays);
     QListWidget& list = m_window->list();
@@ -137,8 +132,7 @@ void TestPlayRequest::enterPlaysOtherKeysDoNot()
     }
 }
 
-void TestPlayRequest::singleClickAndArrowsOnlySelect()
-{
+void TestPlayRequest::singleClickAndArrowsOnlySelect() {
     QListWidget& list = m_window->list();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(2).center());
     QTest::keyClick(&list, Qt::Key_Down);
@@ -154,8 +148,7 @@ void TestPlayRequest::singleClickAndArrowsOnlySelect()
 
 // Nothing compares with what the player already has: a second request for the
 // same song writes and assigns again.
-void TestPlayRequest::sameEntryTwice()
-{
+void TestPlayRequest::sameEntryTwice() {
     doubleClick(6);
     doubleClick(6);
     QCOMPARE(m_settings->writes.size(), 2);
@@ -166,8 +159,7 @@ void TestPlayRequest::sameEntryTwice()
 
 // Tab to the list right after opening and Enter: no entry is chosen, so
 // nothing is stored, nothing plays and the pointer stays as it was.
-void TestPlayRequest::noSelectionDoesNothing()
-{
+void TestPlayRequest::noSelectionDoesNothing() {
     QCOMPARE(QApplication::focusWidget(), &player());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QListWidget& list = m_window->list();
@@ -179,8 +171,7 @@ void TestPlayRequest::noSelectionDoesNothing()
     QCOMPARE(QApplication::focusWidget(), &list);
 }
 
-void TestPlayRequest::refusedSettingsWriteStillPlays()
-{
+void TestPlayRequest::refusedSettingsWriteStillPlays() {
     m_settings->refuse = true;
     doubleClick(1);
     QCOMPARE(player().assignedUrls.size(), 1);
@@ -188,8 +179,7 @@ void TestPlayRequest::refusedSettingsWriteStillPlays()
     QCOMPARE(QApplication::focusWidget(), &player());
 }
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     registerWindowsFonts();

@@ -33,8 +33,7 @@ class TestGstMediaPlayer : public QObject {
         return {raw, std::move(player)};
     }
 
-    template <typename T>
-    static T* child(QWidget* player, const char* name) {
+    template <typename T> static T* child(QWidget* player, const char* name) {
         auto* w = player->findChild<T*>(QString::fromLatin1(name));
         if (!w)
             qFatal("no child %s", name);
@@ -50,14 +49,14 @@ class TestGstMediaPlayer : public QObject {
 
 private Q_SLOTS:
     void storedConfigurationReachesTheEngine() {
-        MediaPlayerSettings settings;  // the embedding window's values
+        MediaPlayerSettings settings; // the embedding window's values
         auto f = make(settings);
         QCOMPARE(f.engine->volume, 0.5);
         QCOMPARE(f.engine->muted, false);
         QCOMPARE(f.engine->rate, 1.0);
         QCOMPARE(f.engine->balance, 0.0);
         QCOMPARE(f.engine->startPosition, 0.0);
-        QVERIFY(f.engine->opened.isEmpty());  // empty URL: nothing loads
+        QVERIFY(f.engine->opened.isEmpty()); // empty URL: nothing loads
         QCOMPARE(f.player->state(), MediaPlayer::State::Stopped);
         QCOMPARE(child<QSlider>(f.player.get(), "volumeSlider")->value(), 50);
         QCOMPARE(f.player->contextMenuPolicy(), Qt::PreventContextMenu);
@@ -106,7 +105,8 @@ private Q_SLOTS:
     void statusLineSaysWhatHappens_data() {
         QTest::addColumn<MediaPlayer::State>("state");
         QTest::addColumn<QString>("text");
-        QTest::addRow("connecting") << MediaPlayer::State::Connecting << QStringLiteral("Connecting…");
+        QTest::addRow("connecting")
+            << MediaPlayer::State::Connecting << QStringLiteral("Connecting…");
         QTest::addRow("playing") << MediaPlayer::State::Playing << QStringLiteral("Playing");
         QTest::addRow("paused") << MediaPlayer::State::Paused << QStringLiteral("Paused");
         QTest::addRow("stopped") << MediaPlayer::State::Stopped << QStringLiteral("Stopped");
@@ -281,8 +281,8 @@ private Q_SLOTS:
         f.player->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.player.get()));
         const QRect area = f.player->rect();
-        for (const char* name : {"display", "statusLabel", "playPauseButton", "stopButton", "muteButton",
-                                 "volumeSlider"}) {
+        for (const char* name : {"display", "statusLabel", "playPauseButton", "stopButton",
+                                 "muteButton", "volumeSlider"}) {
             auto* w = child<QWidget>(f.player.get(), name);
             QVERIFY2(w->isVisible(), name);
             const QRect r(w->mapTo(f.player.get(), QPoint(0, 0)), w->size());
@@ -317,8 +317,9 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
-        QCOMPARE(order, (QStringList{QStringLiteral("playPauseButton"), QStringLiteral("stopButton"),
-                                     QStringLiteral("muteButton"), QStringLiteral("volumeSlider")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("playPauseButton"), QStringLiteral("stopButton"),
+                              QStringLiteral("muteButton"), QStringLiteral("volumeSlider")}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_M);
         QVERIFY(f.player->isMuted());
     }

@@ -26,7 +26,7 @@ QString systemPluginDir() {
         gst_object_unref(plugin);
     return QFileInfo(file).absolutePath();
 }
-}  // namespace
+} // namespace
 
 class TestGstMediaPlayerFactory : public QObject {
     Q_OBJECT
@@ -46,10 +46,10 @@ private Q_SLOTS:
     void namesWhatIsMissing_data() {
         QTest::addColumn<QStringList>("plugins");
         QTest::addColumn<QStringList>("expected");
-        const QStringList all{QStringLiteral("coreelements"), QStringLiteral("playback"),
+        const QStringList all{QStringLiteral("coreelements"),      QStringLiteral("playback"),
                               QStringLiteral("typefindfunctions"), QStringLiteral("soup"),
-                              QStringLiteral("audioparsers"), QStringLiteral("mpg123"),
-                              QStringLiteral("audioconvert"), QStringLiteral("pulseaudio"),
+                              QStringLiteral("audioparsers"),      QStringLiteral("mpg123"),
+                              QStringLiteral("audioconvert"),      QStringLiteral("pulseaudio"),
                               QStringLiteral("autodetect")};
         auto without = [&all](std::initializer_list<const char*> names) {
             QStringList rest = all;
@@ -58,15 +58,18 @@ private Q_SLOTS:
             return rest;
         };
         QTest::addRow("nothing") << QStringList{}
-                                 << QStringList{QStringLiteral("playbin"), QStringLiteral("gstreamer1.0-plugins-base")};
+                                 << QStringList{QStringLiteral("playbin"),
+                                                QStringLiteral("gstreamer1.0-plugins-base")};
         QTest::addRow("no HTTP source") << without({"soup"})
-                                        << QStringList{QStringLiteral("souphttpsrc"), QStringLiteral("gstreamer1.0-plugins-good")};
-        QTest::addRow("no MP3 parser") << without({"audioparsers"})
-                                       << QStringList{QStringLiteral("mpegaudioparse")};
-        QTest::addRow("no MP3 decoder") << without({"mpg123"})
-                                        << QStringList{QStringLiteral("mpg123audiodec")};
-        QTest::addRow("no audio sink") << without({"pulseaudio", "autodetect"})
-                                       << QStringList{QStringLiteral("pulsesink"), QStringLiteral("gstreamer1.0-pulseaudio")};
+                                        << QStringList{QStringLiteral("souphttpsrc"),
+                                                       QStringLiteral("gstreamer1.0-plugins-good")};
+        QTest::addRow("no MP3 parser")
+            << without({"audioparsers"}) << QStringList{QStringLiteral("mpegaudioparse")};
+        QTest::addRow("no MP3 decoder")
+            << without({"mpg123"}) << QStringList{QStringLiteral("mpg123audiodec")};
+        QTest::addRow("no audio sink")
+            << without({"pulseaudio", "autodetect"})
+            << QStringList{QStringLiteral("pulsesink"), QStringLiteral("gstreamer1.0-pulseaudio")};
     }
     void namesWhatIsMissing() {
         QFETCH(QStringList, plugins);
@@ -78,20 +81,22 @@ private Q_SLOTS:
         QTemporaryDir registryDir;
         for (const QString& name : plugins) {
             const QString file = QStringLiteral("libgst%1.so").arg(name);
-            QVERIFY2(QFile::link(systemDir + QLatin1Char('/') + file, pluginDir.filePath(file)), qPrintable(file));
+            QVERIFY2(QFile::link(systemDir + QLatin1Char('/') + file, pluginDir.filePath(file)),
+                     qPrintable(file));
         }
         // A fresh process: GStreamer reads its plugin path once per process.
         QProcess probe;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), pluginDir.path());
         environment.insert(QStringLiteral("GST_PLUGIN_PATH_1_0"), pluginDir.path());
-        environment.insert(QStringLiteral("GST_REGISTRY_1_0"), registryDir.filePath(QStringLiteral("registry.bin")));
+        environment.insert(QStringLiteral("GST_REGISTRY_1_0"),
+                           registryDir.filePath(QStringLiteral("registry.bin")));
         environment.insert(QStringLiteral("GST_REGISTRY_FORK"), QStringLiteral("no"));
         probe.setProcessEnvironment(environment);
         probe.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kProbeArgument)});
         QVERIFY(probe.waitForFinished(60000));
         const QString output = QString::fromUtf8(probe.readAllStandardOutput());
-        QCOMPARE(probe.exitCode(), 1);  // create() threw
+        QCOMPARE(probe.exitCode(), 1); // create() threw
         for (const QString& word : expected)
             QVERIFY2(output.contains(word), qPrintable(output));
     }

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -40,8 +39,8 @@ public:
     explicit Listener(double seconds) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {env("TUNVELO_HARNESS"), QStringLiteral("listen"), QStringLiteral("--seconds"),
-                         QString::number(seconds)});
+                        {env("TUNVELO_HARNESS"), QStringLiteral("listen"),
+                         QStringLiteral("--seconds"), QString::number(seconds)});
     }
     // The result of `harness.py listen`; waits for it without blocking events.
     QJsonObject result() {
@@ -62,9 +61,8 @@ public:
     Heartbeat() {
         m_clock.start();
         m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_worst = std::max(m_worst, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, this,
+                         [this] { m_worst = std::max(m_worst, m_clock.restart()); });
         m_timer.start();
     }
     [[nodiscard]] qint64 worstMs() const { return std::max(m_worst, m_clock.elapsed()); }
@@ -113,7 +111,7 @@ quint16 closedPort() {
     return ntohs(address.sin_port);
 }
 
-}  // namespace
+} // namespace
 
 class TestMediaPlayerStreaming : public QObject {
     Q_OBJECT
@@ -169,7 +167,8 @@ private Q_SLOTS:
     void cleanupTestCase() {
         const auto engineThreads = [] {
             int count = 0;
-            for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            for (const QString& task : QDir(QStringLiteral("/proc/self/task"))
+                                           .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
                 QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
                 if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("tunvelo-gst"))
                     ++count;
@@ -182,8 +181,9 @@ private Q_SLOTS:
     void init() { m_heartbeat = std::make_unique<Heartbeat>(); }
 
     void cleanup() {
-        QVERIFY2(m_heartbeat->worstMs() < 1000,
-                 qPrintable(QStringLiteral("GUI thread blocked for %1 ms").arg(m_heartbeat->worstMs())));
+        QVERIFY2(
+            m_heartbeat->worstMs() < 1000,
+            qPrintable(QStringLiteral("GUI thread blocked for %1 ms").arg(m_heartbeat->worstMs())));
         QVERIFY(!anyMessageBox());
         m_heartbeat.reset();
     }
@@ -206,36 +206,44 @@ private Q_SLOTS:
     void throughAProxyTheRealHostNameArrives() {
         qputenv("http_proxy", (env("TUNVELO_TEST_SERVER_URL") + QLatin1Char('/')).toUtf8());
         auto player = makePlayer();
-        player->setUrl(QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3")));
+        player->setUrl(
+            QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3")));
         const bool played = waitForState(*player, MediaPlayer::State::Playing, 15000);
         qunsetenv("http_proxy");
         QVERIFY2(played, qPrintable(player->statusText()));
         bool seen = false;
         for (const QJsonObject& r : serverRequests())
-            seen |= r.value(QStringLiteral("target")).toString() ==
-                        QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3") &&
-                    r.value(QStringLiteral("host")).toString() == QStringLiteral("www.tunvelo.example");
+            seen |=
+                r.value(QStringLiteral("target")).toString() ==
+                    QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3") &&
+                r.value(QStringLiteral("host")).toString() == QStringLiteral("www.tunvelo.example");
         QVERIFY(seen);
     }
 
     void faultsSayWhatWentWrongAndTheNextUrlPlays_data() {
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QString>("status");
-        QTest::addRow("404") << song(1, QStringLiteral("404")) << QStringLiteral("Song not found on the server");
+        QTest::addRow("404") << song(1, QStringLiteral("404"))
+                             << QStringLiteral("Song not found on the server");
         QTest::addRow("500") << song(1, QStringLiteral("500")) << QStringLiteral("Server error");
-        QTest::addRow("html page") << song(1, QStringLiteral("html")) << QStringLiteral("Not an MP3 stream");
-        QTest::addRow("refused") << QUrl(QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort()))
-                                 << QStringLiteral("Connection refused");
-        QTest::addRow("unknown host") << QUrl(QStringLiteral("http://no-such-host.invalid/live/1.mp3"))
-                                      << QStringLiteral("Server not found");
+        QTest::addRow("html page")
+            << song(1, QStringLiteral("html")) << QStringLiteral("Not an MP3 stream");
+        QTest::addRow("refused")
+            << QUrl(QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort()))
+            << QStringLiteral("Connection refused");
+        QTest::addRow("unknown host")
+            << QUrl(QStringLiteral("http://no-such-host.invalid/live/1.mp3"))
+            << QStringLiteral("Server not found");
         QTest::addRow("redirect loop") << song(1, QStringLiteral("redirect-loop"))
                                        << QStringLiteral("Server error: endless redirect");
-        QTest::addRow("reset") << song(1, QStringLiteral("reset")) << QStringLiteral("Connection lost");
-        QTest::addRow("cut, no ranges") << song(1, QStringLiteral("cut-norange"), 6)
-                                        << QStringLiteral("Connection lost");
-        QTest::addRow("stall after headers") << song(1, QStringLiteral("stall"))
-                                             << QStringLiteral("Server not responding");
-        QTest::addRow("trickle") << song(1, QStringLiteral("trickle")) << QStringLiteral("Connection too slow");
+        QTest::addRow("reset") << song(1, QStringLiteral("reset"))
+                               << QStringLiteral("Connection lost");
+        QTest::addRow("cut, no ranges")
+            << song(1, QStringLiteral("cut-norange"), 6) << QStringLiteral("Connection lost");
+        QTest::addRow("stall after headers")
+            << song(1, QStringLiteral("stall")) << QStringLiteral("Server not responding");
+        QTest::addRow("trickle") << song(1, QStringLiteral("trickle"))
+                                 << QStringLiteral("Connection too slow");
     }
     void faultsSayWhatWentWrongAndTheNextUrlPlays() {
         QFETCH(QUrl, url);
@@ -243,7 +251,8 @@ private Q_SLOTS:
         auto player = makePlayer();
         QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
         player->setUrl(url);
-        QVERIFY2(waitForState(*player, MediaPlayer::State::Failed, 30000), qPrintable(player->statusText()));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Failed, 30000),
+                 qPrintable(player->statusText()));
         QCOMPARE(player->statusText(), status);
         QCOMPARE(failures.count(), 1);
         QCOMPARE(failures.at(0).at(0).toString(), status);
@@ -256,13 +265,17 @@ private Q_SLOTS:
         const QUrl url = song(7, QStringLiteral("cut"), 6);
         Listener listener(9.0);
         player->setUrl(url);
-        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000), qPrintable(player->statusText()));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+                 qPrintable(player->statusText()));
         QCOMPARE(player->statusText(), QStringLiteral("Finished"));
         QCOMPARE(failures.count(), 0);
         bool ranged = false;
         for (const QJsonObject& r : serverRequests())
-            ranged |= r.value(QStringLiteral("target")).toString().contains(QStringLiteral("/_mode/cut/")) &&
-                      r.value(QStringLiteral("range")).toString().startsWith(QStringLiteral("bytes="));
+            ranged |=
+                r.value(QStringLiteral("target"))
+                    .toString()
+                    .contains(QStringLiteral("/_mode/cut/")) &&
+                r.value(QStringLiteral("range")).toString().startsWith(QStringLiteral("bytes="));
         QVERIFY(ranged);
         QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 7);
     }
@@ -278,7 +291,9 @@ private Q_SLOTS:
         QCOMPARE(player->state(), MediaPlayer::State::Finished);
         int fetched = 0;
         for (const QJsonObject& r : serverRequests())
-            fetched += r.value(QStringLiteral("target")).toString().endsWith(QStringLiteral("/9.mp3?seconds=2"));
+            fetched += r.value(QStringLiteral("target"))
+                           .toString()
+                           .endsWith(QStringLiteral("/9.mp3?seconds=2"));
         QCOMPARE(fetched, 1);
     }
 
@@ -295,7 +310,8 @@ private Q_SLOTS:
             Listener listener(2.5);
             const QJsonObject heard = listener.result();
             QVERIFY2(heard.contains(QStringLiteral("rms")), "nothing recorded");
-            QVERIFY2(heard.value(QStringLiteral("rms")).toDouble() < 100.0, "paused, yet sound was heard");
+            QVERIFY2(heard.value(QStringLiteral("rms")).toDouble() < 100.0,
+                     "paused, yet sound was heard");
         }
         QTest::keyClick(player.get(), Qt::Key_Space);
         QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
@@ -315,7 +331,7 @@ private Q_SLOTS:
     void aResumeRightAfterTheStartIsHeardAtOnce_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<int>("pauseAfterMs");
-        QTest::addColumn<int>("n");  // a song of its own, so no row hears another's
+        QTest::addColumn<int>("n"); // a song of its own, so no row hears another's
         QTest::addRow("fast server, pause as it starts") << QString() << 0 << 12;
         QTest::addRow("fast server, pause 80 ms in") << QString() << 80 << 13;
         QTest::addRow("paced server, pause as it starts") << QStringLiteral("paced") << 0 << 14;
@@ -328,7 +344,7 @@ private Q_SLOTS:
         constexpr int kAfterResumeMs = 3000;
         auto player = makePlayer();
         Listener listener(10.0);
-        QTest::qWait(1500);  // the recorder's first block
+        QTest::qWait(1500); // the recorder's first block
         qint64 pausedAt = -1;
         QObject context;
         bool pauseAsked = false;
@@ -346,7 +362,8 @@ private Q_SLOTS:
         QTest::qWait(kPausedMs);
         const qint64 resumedAt = monotonicMs();
         player->play();
-        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 5000), qPrintable(player->statusText()));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 5000),
+                 qPrintable(player->statusText()));
         const QJsonObject heard = listener.result();
         const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
         const qint64 ended = qint64(heard.value(QStringLiteral("ended")).toDouble() * 1000);
@@ -360,8 +377,9 @@ private Q_SLOTS:
         }
         qint64 longestAfterResume = 0;
         for (const auto& [start, end] : silences)
-            longestAfterResume = std::max(longestAfterResume, std::min(end, resumedAt + kAfterResumeMs) -
-                                                                  std::max(start, resumedAt));
+            longestAfterResume =
+                std::max(longestAfterResume,
+                         std::min(end, resumedAt + kAfterResumeMs) - std::max(start, resumedAt));
         // Without the fix the silence lasts as long as the pause.
         QVERIFY2(longestAfterResume < 1500,
                  qPrintable(QStringLiteral("%1 ms of silence after the resume: %2")
@@ -373,16 +391,22 @@ private Q_SLOTS:
         bool quiet = false;
         for (const auto& [start, end] : silences)
             quiet |= start <= quietFrom && end >= quietTo;
-        QVERIFY2(quiet, qPrintable(QStringLiteral("sound while paused: %1").arg(QString::fromUtf8(shown))));
+        QVERIFY2(
+            quiet,
+            qPrintable(QStringLiteral("sound while paused: %1").arg(QString::fromUtf8(shown))));
     }
 
     // Each new URL replaces a whole pipeline; the old ones must go with their
     // sockets and threads (a leaked one holds two sockets at least).
     void replacedStreamsLeaveNothingBehind() {
         auto player = makePlayer();
-        auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).count(); };
-        auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).count(); };
-        for (int n = 1; n <= 3; ++n) {  // warm up: plugins, sound server
+        auto openFiles = [] {
+            return QDir(QStringLiteral("/proc/self/fd")).count();
+        };
+        auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).count();
+        };
+        for (int n = 1; n <= 3; ++n) { // warm up: plugins, sound server
             player->setUrl(song(n));
             QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
         }
@@ -393,9 +417,10 @@ private Q_SLOTS:
             QTest::qWait(150);
         }
         QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
-        QTest::qWait(1500);  // the last teardowns finish in the background
-        QVERIFY2(openFiles() <= filesBefore + 6,
-                 qPrintable(QStringLiteral("open files %1 -> %2").arg(filesBefore).arg(openFiles())));
+        QTest::qWait(1500); // the last teardowns finish in the background
+        QVERIFY2(
+            openFiles() <= filesBefore + 6,
+            qPrintable(QStringLiteral("open files %1 -> %2").arg(filesBefore).arg(openFiles())));
         QVERIFY2(threads() <= threadsBefore + 6,
                  qPrintable(QStringLiteral("threads %1 -> %2").arg(threadsBefore).arg(threads())));
     }
@@ -436,7 +461,8 @@ private Q_SLOTS:
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("TUNVELO_TEST_SERVER_URL")) {
         QStringList arguments{QStringLiteral(TUNVELO_HARNESS_PATH), QStringLiteral("with-env"),
-                              QStringLiteral("--pulse"), QStringLiteral("--server"), QStringLiteral("--")};
+                              QStringLiteral("--pulse"), QStringLiteral("--server"),
+                              QStringLiteral("--")};
         for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
         QCoreApplication app(argc, argv);
