@@ -134,9 +134,11 @@ def run_program(args, pulse, fast, paced, results, events):
         def click_row(window, row):
             info = window.info()
             x, y = desktop.list_row_point(row)
+            # No --sync: it waits without end when the pointer is already there.
+            desk.run(["xdotool", "mousemove", str(info["x"] + x), str(info["y"] + y)])
+            time.sleep(0.05)
             t = time.monotonic()
-            desk.run(["xdotool", "mousemove", "--sync", str(info["x"] + x), str(info["y"] + y),
-                      "click", "--repeat", "2", "--delay", "40", "1"])
+            desk.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"])
             return t
 
         for r in range(args.runs + args.paced_runs):
@@ -190,6 +192,8 @@ def main():
     parser.add_argument("--driver", required=True)
     parser.add_argument("--program", help="the real program, measured under Xvfb")
     parser.add_argument("--floor", help="a minimal Qt Widgets program, the start-up floor")
+    parser.add_argument("--only-program", action="store_true", help="leave out the component and the peers")
+    parser.add_argument("--raw", action="store_true", help="print every run's figures too")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--paced-runs", type=int, default=3)
     args = parser.parse_args()
@@ -209,6 +213,8 @@ def main():
 
     players = ([PROGRAM] if args.program else []) + ["tunvelo component"] + \
         [p for p in PEERS if shutil.which(PEERS[p]("x")[0])]
+    if args.only_program and args.program:
+        players = [PROGRAM]
     results = {p: {"fast": [], "paced": [], "gaps": [], "switch": [], "rss": [], "cpu": [],
                    "splash": [], "handover": [], "floor": []} for p in players}
     events = []  # (player, kind, t0, song, end)
@@ -265,7 +271,7 @@ def main():
             events.append((player, "paced", t0, song, end))
 
     # Switching: the component only (the peers take no new URL while playing).
-    for r in range(args.runs):
+    for r in range(args.runs if "tunvelo component" in players else 0):
         d = Driver(args.driver, env)
         a, b = 1 + r % 4, 1 + (r + 1) % 4
         d.send("url " + fast.url(a))
@@ -326,6 +332,9 @@ def main():
         print("| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |")
 
     print()
+    if args.raw:
+        for p in players:
+            print(p, {k: [round(x, 3) if x is not None else None for x in v] for k, v in results[p].items() if v})
     peers = [p for p in peers if p != PROGRAM]
     for ours_name in [p for p in (PROGRAM, "tunvelo component") if p in players]:
         for key, label in (("fast", "fast server"), ("paced", "paced server")):
