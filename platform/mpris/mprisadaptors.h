@@ -8,7 +8,7 @@
 class MprisService;
 
 // The D-Bus faces of MprisService. Property and method names are the ones the
-// MPRIS2 specification fixes, hence their capitals. Each adaptor is a child of
+// MPRIS2 D-Bus interfaces define, hence their capitals. Each adaptor is a child of
 // the service and forwards to it.
 
 // org.mpris.MediaPlayer2: who the player is and how to bring it up.

@@ -55,7 +55,7 @@ public:
     // the URL it has now.
     void setTrack(int itemNumber, const QString& title);
 
-    // What the adaptors publish; see the MPRIS2 specification for each.
+    // What the adaptors publish; the MPRIS2 D-Bus interfaces define each.
     [[nodiscard]] const MprisIdentity& identity() const { return m_identity; }
     [[nodiscard]] QString playbackStatus() const;
     [[nodiscard]] QVariantMap metadata() const;
