@@ -86,12 +86,10 @@ AboutWindow::AboutWindow(WebLinks& links, QWidget* parent)
             const auto look = std::find_if(looks.begin(), looks.end(), [&](const LabelLook& l) {
                 return l.name == place->name;
             });
-            control =
-                new LabelControl(look->text, {place->left, place->top, place->width, place->height},
-                                 look->font, look->color, look->alignment, this);
+            control = new LabelControl(look->text, place->rect(), look->font, look->color,
+                                       look->alignment, this);
         }
-        control->setObjectName(
-            QString::fromLatin1(place->name.data(), static_cast<qsizetype>(place->name.size())));
+        control->setObjectName(place->objectName());
         if (place->name == "Label4")
             connect(control, &Control::clicked, this, [this, &links] { links.openHomePage(this); });
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layoutplace.h"
+
 #include <array>
 #include <string_view>
 
@@ -13,15 +15,7 @@ inline constexpr int clientHeight = 2385;
 enum class Kind { Label, Picture };
 enum class Art { None, Portrait, Flag, Gradient, Banner };
 
-struct ControlPlace {
-    std::string_view name;
-    Kind kind;
-    Art art;
-    int left;
-    int top;
-    int width;
-    int height;
-};
+using ControlPlace = LayoutPlace<Kind, Art>;
 
 inline constexpr std::array<ControlPlace, 8> controls{{
     {"Label4", Kind::Label, Art::None, 4200, 2160, 3855, 255},

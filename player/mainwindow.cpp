@@ -125,7 +125,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     // Windowless controls first, from the bottom of the stack to its top, so
     // that each is drawn over those made before it.
     for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
-        const QString name = toQString(place->name);
+        const QString name = place->objectName();
         QWidget* control = nullptr;
         if (place->kind == Kind::Picture) {
             auto* picture =
@@ -136,9 +136,8 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
                 connect(picture, &Control::clicked, this, &MainWindow::productPageRequested);
             control = picture;
         } else if (place->kind == Kind::Label) {
-            control = new LabelControl(
-                toQString(greeting), {place->left, place->top, place->width, place->height},
-                greetingFont(), QColor(0xD4, 0xD0, 0xC8), Qt::AlignHCenter, this);
+            control = new LabelControl(toQString(greeting), place->rect(), greetingFont(),
+                                       QColor(0xD4, 0xD0, 0xC8), Qt::AlignHCenter, this);
         } else {
             continue;
         }
@@ -148,9 +147,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     // Then the child windows, which lie above every picture and the label.
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("List1"));
-    m_list->setGeometry(
-        twips::Rect{controls[0].left, controls[0].top, controls[0].width, controls[0].height}
-            .toPixels());
+    m_list->setGeometry(controls[0].rect().toPixels());
     m_list->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_list->setLineWidth(listBorder);
     m_list->setFont(listFont());
@@ -174,10 +171,8 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
 
     const ControlPlace& playerPlace = controls.back();
     m_player = players.create(playerSettings(), this);
-    m_player->setObjectName(toQString(playerPlace.name));
-    m_player->setGeometry(
-        twips::Rect{playerPlace.left, playerPlace.top, playerPlace.width, playerPlace.height}
-            .toPixels());
+    m_player->setObjectName(playerPlace.objectName());
+    m_player->setGeometry(playerPlace.rect().toPixels());
     m_player->setCursor(Qt::ArrowCursor);
 
     // Tab order: the player, then the list.

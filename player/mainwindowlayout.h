@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layoutplace.h"
+
 #include <array>
 #include <string_view>
 
@@ -14,15 +16,7 @@ inline constexpr int clientHeight = 7950;
 enum class Kind { List, Label, Picture, Player };
 enum class Art { None, Banner, Smiley, Gradient, BevelHorizontal, BevelVertical };
 
-struct ControlPlace {
-    std::string_view name;
-    Kind kind;
-    Art art;
-    int left;
-    int top;
-    int width;
-    int height;
-};
+using ControlPlace = LayoutPlace<Kind, Art>;
 
 inline constexpr std::array<ControlPlace, 19> controls{{
     {"List1", Kind::List, Art::None, 0, 3120, 4335, 4740},

@@ -14,10 +14,6 @@ using namespace aboutwindowlayout;
 
 namespace {
 
-QString nameOf(const ControlPlace& place) {
-    return QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size()));
-}
-
 const QString homePage = QStringLiteral("Explorer http://" TUNVELO_HOST "/");
 
 } // namespace
@@ -107,7 +103,7 @@ void TestAboutWindow::controlPlaces_data() {
 void TestAboutWindow::controlPlaces() {
     QFETCH(int, index);
     const ControlPlace& place = controls[static_cast<size_t>(index)];
-    auto* control = m_window->findChild<QWidget*>(nameOf(place));
+    auto* control = m_window->findChild<QWidget*>(place.objectName());
     QVERIFY(control);
     QCOMPARE(control->geometry(),
              QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
@@ -141,7 +137,7 @@ void TestAboutWindow::controlPlaces() {
 void TestAboutWindow::stackingOrder() {
     QStringList expected;
     for (auto place = controls.rbegin(); place != controls.rend(); ++place)
-        expected.append(nameOf(*place));
+        expected.append(place->objectName());
     QStringList actual;
     for (QObject* child : m_window->children()) {
         if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())

@@ -16,10 +16,6 @@ using namespace mainwindowlayout;
 
 namespace {
 
-QString nameOf(const ControlPlace& place) {
-    return QString::fromLatin1(place.name.data(), static_cast<qsizetype>(place.name.size()));
-}
-
 // The window's controls from the bottom of the stack to its top.
 QWidgetList stacking(const QWidget& window) {
     QWidgetList widgets;
@@ -99,7 +95,7 @@ void TestMainWindow::controlPlaces_data() {
 void TestMainWindow::controlPlaces() {
     QFETCH(int, index);
     const ControlPlace& place = controls[static_cast<size_t>(index)];
-    auto* control = m_window->findChild<QWidget*>(nameOf(place));
+    auto* control = m_window->findChild<QWidget*>(place.objectName());
     QVERIFY(control);
     QCOMPARE(control->geometry(),
              QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
@@ -117,7 +113,7 @@ void TestMainWindow::stackingOrder() {
     QStringList expected;
     for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
         if (place->kind == Kind::Picture || place->kind == Kind::Label)
-            expected.append(nameOf(*place));
+            expected.append(place->objectName());
     }
     QStringList actual;
     for (QWidget* widget : stacking(*m_window))
