@@ -18,8 +18,7 @@ template <typename Kind, typename Art> struct LayoutPlace {
     int height;
 
     [[nodiscard]] constexpr twips::Rect rect() const { return {left, top, width, height}; }
-    [[nodiscard]] QString objectName() const
-    {
+    [[nodiscard]] QString objectName() const {
         return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
     }
 };
