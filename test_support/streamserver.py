@@ -25,6 +25,7 @@ Modes (how a song request is answered):
   404           "404 Not Found"
   500           "500 Internal Server Error"
   html          a 200 HTML page served as the song
+  html-as-mp3   the same page, declared "audio/mpeg"
   cut           the song, cut off after 40 % when the request starts at byte 0;
                 range requests are served in full (so a client can resume)
   cut-norange   as cut, but Range is ignored: every answer is a 200 from byte 0
@@ -64,7 +65,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODES = (
-    "ok", "paced", "404", "500", "html", "cut", "cut-norange", "norange",
+    "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
     "stall", "trickle", "reset", "redirect-loop",
 )
 BITRATE_BYTES_PER_SECOND = 16000  # 128 kbps
@@ -198,6 +199,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.simple(500, "text/html", b"<html><body>Internal Server Error</body></html>\n", head)
         if mode == "html":
             return self.simple(200, "text/html; charset=utf-8", HTML_PAGE, head)
+        if mode == "html-as-mp3":
+            return self.simple(200, "audio/mpeg", HTML_PAGE, head)
 
         song = re.search(r"(?:^|/)(\d+)\.mp3$", path)
         if not song:

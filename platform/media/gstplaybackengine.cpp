@@ -2,6 +2,7 @@
 
 #include "gstworker.h"
 #include "medialog.h"
+#include "mp3stream.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <gst/audio/streamvolume.h>
 #include <gst/gst.h>
+#include <gst/tag/tag.h>
 
 #include <atomic>
 #include <cmath>
@@ -133,6 +135,114 @@ bool isSink(GstObject* object) {
 bool isHttpSource(GstObject* object) {
     return object && g_strcmp0(G_OBJECT_TYPE_NAME(object), "GstSoupHTTPSrc") == 0;
 }
+
+// Watches what the HTTP source sends, on its streaming thread: counts the
+// bytes, and when the server declares MP3, tells the type finder behind the
+// source so, and reads the ID3v2 tag itself (the tag then reaches the MP3
+// parser, which skips it, instead of a tag demuxer that would hold the audio
+// back until 8 KB of it had arrived).
+class SourceWatch {
+public:
+    explicit SourceWatch(std::shared_ptr<StreamCounters> counters)
+        : m_counters(std::move(counters)) {}
+
+    static GstPadProbeReturn onProbe(GstPad* pad, GstPadProbeInfo* info, gpointer user) {
+        auto* watch = static_cast<SourceWatch*>(user);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            watch->onEvent(pad, GST_PAD_PROBE_INFO_EVENT(info));
+        } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            watch->onBuffer(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+        } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+            GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+            for (guint i = 0; list && i < gst_buffer_list_length(list); ++i)
+                watch->onBuffer(pad, gst_buffer_list_get(list, i));
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+private:
+    static constexpr qsizetype kTagLimit = 1024 * 1024;
+
+    void onEvent(GstPad* pad, GstEvent* event) {
+        if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_STICKY ||
+            !gst_event_has_name(event, "http-headers"))
+            return;
+        const GstStructure* headers = responseHeaders(gst_event_get_structure(event));
+        if (!headers || !mp3stream::isMp3ContentType(headerValue(headers, "Content-Type")))
+            return;
+        // The type finder takes forced caps as long as it has not decided.
+        GstPad* peer = gst_pad_get_peer(pad);
+        GstElement* next = peer ? gst_pad_get_parent_element(peer) : nullptr;
+        GstElementFactory* factory = next ? gst_element_get_factory(next) : nullptr;
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "typefind") == 0) {
+            GstCaps* caps =
+                gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+            g_object_set(next, "force-caps", caps, nullptr);
+            gst_caps_unref(caps);
+            m_readTag = true;
+        }
+        if (next)
+            gst_object_unref(next);
+        if (peer)
+            gst_object_unref(peer);
+    }
+
+    void onBuffer(GstPad* pad, GstBuffer* buffer) {
+        if (!buffer)
+            return;
+        m_counters->bytes += qint64(gst_buffer_get_size(buffer));
+        if (!m_readTag || m_tag.status() != mp3stream::Id3v2Collector::Status::NeedMore)
+            return;
+        // Only a stream fetched from its first byte starts with the tag.
+        if (!m_sawFirst && GST_BUFFER_OFFSET_IS_VALID(buffer) && GST_BUFFER_OFFSET(buffer) != 0)
+            m_tag.giveUp();
+        m_sawFirst = true;
+        GstMapInfo map;
+        if (m_tag.status() != mp3stream::Id3v2Collector::Status::NeedMore ||
+            !gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        m_tag.feed(QByteArrayView(reinterpret_cast<const char*>(map.data), qsizetype(map.size)));
+        gst_buffer_unmap(buffer, &map);
+        if (m_tag.status() == mp3stream::Id3v2Collector::Status::Complete)
+            postTags(pad, m_tag.takeTag());
+    }
+
+    static void postTags(GstPad* pad, const QByteArray& tag) {
+        GstBuffer* buffer = gst_buffer_new_memdup(tag.constData(), gsize(tag.size()));
+        GstTagList* tags = gst_tag_list_from_id3v2_tag(buffer);
+        gst_buffer_unref(buffer);
+        GstElement* source = gst_pad_get_parent_element(pad);
+        if (tags && source)
+            gst_element_post_message(source, gst_message_new_tag(GST_OBJECT(source), tags));
+        else if (tags)
+            gst_tag_list_unref(tags);
+        if (source)
+            gst_object_unref(source);
+    }
+
+    static const GstStructure* responseHeaders(const GstStructure* event) {
+        const GValue* value = event ? gst_structure_get_value(event, "response-headers") : nullptr;
+        return value && GST_VALUE_HOLDS_STRUCTURE(value) ? gst_value_get_structure(value) : nullptr;
+    }
+
+    // A header's value, its name matched without regard to case.
+    static QByteArrayView headerValue(const GstStructure* headers, const char* name) {
+        for (int i = 0; i < gst_structure_n_fields(headers); ++i) {
+            const gchar* field = gst_structure_nth_field_name(headers, i);
+            if (g_ascii_strcasecmp(field, name) != 0)
+                continue;
+            const GValue* v = gst_structure_get_value(headers, field);
+            return G_VALUE_HOLDS_STRING(v) ? QByteArrayView(g_value_get_string(v))
+                                           : QByteArrayView();
+        }
+        return {};
+    }
+
+    std::shared_ptr<StreamCounters> m_counters;
+    bool m_readTag = false;
+    bool m_sawFirst = false;
+    mp3stream::Id3v2Collector m_tag{kTagLimit};
+};
 
 } // namespace
 
@@ -482,21 +592,12 @@ struct GstPlaybackEngine::Private {
         GstPad* pad = gst_element_get_static_pad(source, "src");
         if (!pad)
             return;
-        gst_pad_add_probe(
-            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            [](GstPad*, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
-                auto* c = static_cast<std::shared_ptr<StreamCounters>*>(user);
-                gsize size = 0;
-                if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                    buffer && GST_IS_BUFFER(buffer))
-                    size = gst_buffer_get_size(buffer);
-                else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info))
-                    size = gst_buffer_list_calculate_size(list);
-                (*c)->bytes += qint64(size);
-                return GST_PAD_PROBE_OK;
-            },
-            new std::shared_ptr<StreamCounters>(std::move(counters)),
-            [](gpointer user) { delete static_cast<std::shared_ptr<StreamCounters>*>(user); });
+        gst_pad_add_probe(pad,
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
+                                          GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &SourceWatch::onProbe, new SourceWatch(std::move(counters)),
+                          [](gpointer user) { delete static_cast<SourceWatch*>(user); });
         gst_object_unref(pad);
     }
 

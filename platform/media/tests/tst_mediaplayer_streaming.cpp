@@ -228,6 +228,8 @@ private Q_SLOTS:
         QTest::addRow("500") << song(1, QStringLiteral("500")) << QStringLiteral("Server error");
         QTest::addRow("html page")
             << song(1, QStringLiteral("html")) << QStringLiteral("Not an MP3 stream");
+        QTest::addRow("html page declared MP3")
+            << song(1, QStringLiteral("html-as-mp3")) << QStringLiteral("Not an MP3 stream");
         QTest::addRow("refused")
             << QUrl(QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort()))
             << QStringLiteral("Connection refused");
