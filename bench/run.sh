@@ -26,11 +26,22 @@ if [ -n "$need" ]; then
     fi
 fi
 
-cmake -S "$here/driver" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" >/dev/null
+# Builds quietly; on a failure, shows what the build said.
+quietly() {
+    log=$(mktemp)
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "bench: failed: $*" >&2
+        exit 1
+    fi
+    rm -f "$log"
+}
+quietly cmake -S "$here/driver" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+quietly cmake --build "$build"
 # The real program, an optimised build without the tests.
 app_build=${TUNVELO_BENCH_APP_BUILD:-$here/../build/bench-app}
-cmake -S "$here/.." -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$app_build" >/dev/null
+quietly cmake -S "$here/.." -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+quietly cmake --build "$app_build"
 TUNVELO_BUILD_DIR="$app_build" exec /usr/bin/python3 "$here/bench.py" --driver "$build/tunvelo_bench_driver" \
     --program "$app_build/app/tunvelo" --floor "$build/tunvelo_bench_floor" "$@"

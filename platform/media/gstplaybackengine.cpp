@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <gio/gio.h>
 #include <gst/audio/streamvolume.h>
 #include <gst/gst.h>
 #include <gst/tag/tag.h>
@@ -26,7 +27,8 @@ namespace {
 constexpr int kSourceTimeoutSeconds = 8; // HTTP source: give up a silent read
 constexpr int kSourceRetries = 2;        // HTTP source: immediate range retries
 constexpr int kNoAudioTimeoutMs = 10000; // no sound by then: give up
-constexpr qint64 kLeadBytes = 4000;      // ~250 ms of 128 kbps before playing
+constexpr qint64 kLeadMs = 150;          // audio received before playing
+constexpr int kAssumedBitrate = 128000;  // ... counted at this rate until known
 constexpr int kLeadMaxWaitMs = 300;      // ... but never wait longer than this
 constexpr int kResumeAttempts = 3;       // after the source's own retries
 constexpr int kResumeFirstWaitMs = 500;  // doubles with each attempt
@@ -87,6 +89,8 @@ QString fromUtf8(const gchar* s) {
 // callbacks, so it outlives whichever side lets go last.
 struct StreamCounters {
     std::atomic<qint64> bytes{0};
+    // Of those, the ID3v2 tag at the start, when the engine read it itself.
+    std::atomic<qint64> tagBytes{0};
     // Serialises state changes with the teardown, so that a late PLAYING
     // from the control thread cannot revive a pipeline set to NULL.
     std::mutex stateMutex;
@@ -203,8 +207,11 @@ private:
             return;
         m_tag.feed(QByteArrayView(reinterpret_cast<const char*>(map.data), qsizetype(map.size)));
         gst_buffer_unmap(buffer, &map);
-        if (m_tag.status() == mp3stream::Id3v2Collector::Status::Complete)
-            postTags(pad, m_tag.takeTag());
+        if (m_tag.status() == mp3stream::Id3v2Collector::Status::Complete) {
+            const QByteArray tag = m_tag.takeTag();
+            m_counters->tagBytes = tag.size();
+            postTags(pad, tag);
+        }
     }
 
     static void postTags(GstPad* pad, const QByteArray& tag) {
@@ -272,6 +279,7 @@ struct GstPlaybackEngine::Private {
         bool failed = false;
         int httpStatus = -1; // of the last answer; libsoup codes < 100
         bool acceptsRanges = false;
+        int bitrate = 0;     // bits a second, from the parser's tags
         qint64 seekToMs = 0; // where to start after preroll
         QElapsedTimer sincePreroll;
     };
@@ -681,7 +689,9 @@ struct GstPlaybackEngine::Private {
     void startWhenLeadIsSafe() {
         if (!stream || stream->started || userPaused)
             return;
-        if (stream->counters->bytes >= kLeadBytes ||
+        const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
+        const qint64 audioBytes = stream->counters->bytes - stream->counters->tagBytes;
+        if (audioBytes * 8 * 1000 >= qint64(bitrate) * kLeadMs ||
             stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
             leadTimer.stop();
             stream->playRequested = true;
@@ -727,6 +737,11 @@ struct GstPlaybackEngine::Private {
     void onTags(GstMessage* message) {
         GstTagList* tags = nullptr;
         gst_message_parse_tag(message, &tags);
+        guint bitrate = 0;
+        if (gst_tag_list_get_uint(tags, GST_TAG_BITRATE, &bitrate) ||
+            gst_tag_list_get_uint(tags, GST_TAG_NOMINAL_BITRATE, &bitrate))
+            if (bitrate >= 8000 && bitrate <= 640000) // the range MP3 can carry
+                stream->bitrate = int(bitrate);
         gchar* value = nullptr;
         if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &value)) {
             const QString newTitle = QString::fromUtf8(value).trimmed();
@@ -881,6 +896,20 @@ GstPlaybackEngine::GstPlaybackEngine(QObject* parent)
             if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(item->data)))
                 gst_object_unref(loaded);
         gst_plugin_feature_list_free(finders);
+        // The elements a stream is built from: their plugins are loaded and
+        // their classes set up on first creation, so create each once now.
+        for (const char* name : {"playbin", "uridecodebin", "decodebin", "souphttpsrc", "queue2",
+                                 "typefind", "id3demux", "mpegaudioparse", "mpg123audiodec",
+                                 "audioconvert", "audioresample", "volume"})
+            if (GstElement* element = gst_element_factory_make(name, nullptr))
+                gst_object_unref(gst_object_ref_sink(element));
+        // The HTTP library's first session looks up the system's proxy
+        // settings and certificate store through GIO, which loads its modules.
+        g_proxy_resolver_get_default();
+        if (GTlsBackend* tls = g_tls_backend_get_default())
+            if (GTlsDatabase* database = g_tls_backend_get_default_database(tls))
+                g_object_unref(database);
+        g_object_unref(g_resolver_get_default());
     });
     d->spareSink = Private::makeSink();
     if (d->spareSink)

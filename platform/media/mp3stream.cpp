@@ -12,7 +12,7 @@ bool isMp3ContentType(QByteArrayView value) {
     const QByteArray type =
         (semicolon < 0 ? value : value.first(semicolon)).toByteArray().trimmed().toLower();
     static constexpr std::array<const char*, 7> kTypes = {
-        "audio/mpeg", "audio/mp3", "audio/mpeg3", "audio/x-mpeg",
+        "audio/mpeg",  "audio/mp3",      "audio/mpeg3", "audio/x-mpeg",
         "audio/x-mp3", "audio/x-mpeg-3", "audio/mpg",
     };
     for (const char* known : kTypes)
@@ -24,7 +24,9 @@ bool isMp3ContentType(QByteArrayView value) {
 std::optional<qsizetype> id3v2TagSize(QByteArrayView head) {
     if (head.size() < kId3v2HeaderSize || !head.startsWith("ID3"))
         return std::nullopt;
-    const auto byte = [&head](qsizetype i) { return quint8(head[i]); };
+    const auto byte = [&head](qsizetype i) {
+        return quint8(head[i]);
+    };
     // Versions 2.2 to 2.4 exist; 0xFF in version or revision is invalid.
     if (byte(3) < 2 || byte(3) > 4 || byte(4) == 0xFF)
         return std::nullopt;

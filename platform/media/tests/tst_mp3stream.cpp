@@ -60,8 +60,8 @@ private Q_SLOTS:
         QTest::addRow("size byte with its top bit") << notSynchsafe << qsizetype(-1);
         QTest::addRow("unknown version") << header(5, 0, 10) << qsizetype(-1);
         QTest::addRow("too short") << header(3, 0, 10).first(9) << qsizetype(-1);
-        QTest::addRow("an MP3 frame") << QByteArray("\xFF\xFB\x90\x64\0\0\0\0\0\0", 10)
-                                      << qsizetype(-1);
+        QTest::addRow("an MP3 frame")
+            << QByteArray("\xFF\xFB\x90\x64\0\0\0\0\0\0", 10) << qsizetype(-1);
         QTest::addRow("an HTML page") << QByteArray("<!DOCTYPE html>") << qsizetype(-1);
     }
     void tagSizes() {
@@ -94,8 +94,8 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("limit");
         QTest::addRow("audio first") << QByteArray("\xFF\xFB\x90\x64", 4) << qsizetype(1 << 20);
         QTest::addRow("not quite ID3") << QByteArray("IDX") << qsizetype(1 << 20);
-        QTest::addRow("a broken header") << header(9, 0, 10) + QByteArray(20, 'x')
-                                         << qsizetype(1 << 20);
+        QTest::addRow("a broken header")
+            << header(9, 0, 10) + QByteArray(20, 'x') << qsizetype(1 << 20);
         QTest::addRow("larger than the limit") << taggedStream(2000) << qsizetype(1000);
     }
     void givesUpWhereThereIsNoTagToRead() {
