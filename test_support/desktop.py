@@ -99,14 +99,17 @@ class App:
 
 
 class Desktop:
-    """Xvfb on a free display, and the programs started under it."""
+    """Xvfb on a free display, and the programs started under it; with
+    window_manager, Openbox manages the windows (frames, focus, EWMH)."""
 
-    def __init__(self):
+    def __init__(self, window_manager=False):
         self.tmp = tempfile.mkdtemp(prefix="tunvelo-e2e-")
         self.xvfb = None
         self.display = None
         self.apps = []
         self.bus = None
+        self.want_wm = window_manager
+        self.wm = None
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
@@ -131,11 +134,33 @@ class Desktop:
             self.bus_address = self.bus.stdout.readline().strip()
             if not self.bus_address:
                 raise RuntimeError("dbus-daemon did not start")
+        if self.want_wm:
+            self.start_window_manager()
         return self
+
+    def start_window_manager(self):
+        """Starts Openbox with its stock configuration; returns once it manages the screen."""
+        wm_home = os.path.join(self.tmp, "wm")
+        os.makedirs(wm_home, exist_ok=True)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"],
+                                   env=self.env({"XDG_CONFIG_HOME": wm_home, "HOME": wm_home}),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: "window id" in self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                                  check=False).stdout,
+                 10, "the window manager")
+
+    def active_window(self):
+        """The window the window manager has made active (0 for none)."""
+        out = self.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False).stdout
+        m = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(m.group(1), 16) if m else 0
 
     def __exit__(self, *exc):
         for app in self.apps:
             app.stop()
+        if self.wm:
+            self.wm.terminate()
+            self.wm.wait(5)
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait(5)
