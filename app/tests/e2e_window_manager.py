@@ -15,6 +15,19 @@ def allowed_actions(window):
     return {a.strip() for a in window.prop("_NET_WM_ALLOWED_ACTIONS").split(",")}
 
 
+def outer_rect(window):
+    """The window with its frame: (x, y, width, height) on the screen."""
+    info = window.info()
+    left, right, top, bottom = [int(v) for v in window.prop("_NET_FRAME_EXTENTS").split(",")]
+    return (info["x"] - left, info["y"] - top,
+            info["width"] + left + right, info["height"] + top + bottom)
+
+
+def centred(rect):
+    x, y, width, height = rect
+    return (x, y) == ((SCREEN[0] - width) // 2, (SCREEN[1] - height) // 2)
+
+
 class WindowManagerTest(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop(window_manager=True).__enter__()
@@ -53,12 +66,10 @@ class WindowManagerTest(unittest.TestCase):
                          actions)
         info = main.info()
         self.assertEqual((info["width"], info["height"]), (618, 530))
-        left, right, top, bottom = [int(v) for v in main.prop("_NET_FRAME_EXTENTS").split(",")]
-        self.assertGreater(top, 0, "the window manager gave it a caption")
-        self.assertGreaterEqual(info["x"] - left, 0)
-        self.assertGreaterEqual(info["y"] - top, 0)
-        self.assertLessEqual(info["x"] + info["width"] + right, SCREEN[0])
-        self.assertLessEqual(info["y"] + info["height"] + bottom, SCREEN[1])
+        # The whole window, caption bar and borders included, is centred.
+        outer = outer_rect(main)
+        self.assertGreater(outer[3], info["height"], "the window manager gave it a caption")
+        self.assertTrue(centred(outer), (outer, info))
 
         self.wm_close(main)
         self.assertEqual(app.wait_exit(10), 0)
@@ -69,6 +80,7 @@ class WindowManagerTest(unittest.TestCase):
         about = self.desk.wait_window("About Tunvelo V2")
         self.wait_active(about)
         self.assertIn("_NET_WM_ACTION_RESIZE", allowed_actions(about))
+        self.assertTrue(centred(outer_rect(about)), outer_rect(about))
         self.assertIn("_NET_WM_STATE_SKIP_TASKBAR", about.prop("_NET_WM_STATE"))
 
         # The person goes back to the main window, then asks for the About

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -44,16 +45,25 @@ Form::Form(const FormSettings& settings, QWidget* parent)
 
 void Form::showModeless() {
     if (!m_placed) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->geometry().center());
-            move(frame.topLeft());
-        }
         m_placed = true;
         if (!m_settings.showInTaskbar)
             x11::setSkipTaskbar(*this);
-        if (m_settings.border != BorderStyle::None)
+        QMargins frameMargins;
+        if (m_settings.border != BorderStyle::None) {
             x11::setCloseButtonOnly(*this, m_settings.border == BorderStyle::SizableToolWindow);
+            // The whole window, caption bar and borders included, is centred.
+            frameMargins = x11::expectedFrameMargins(*this).value_or(QMargins());
+        }
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), size().grownBy(frameMargins));
+            frame.moveCenter(screen->geometry().center());
+            QWindow* handle = windowHandle();
+            if (frameMargins.isNull() || !handle)
+                move(frame.topLeft());
+            else // the client area's own place, inside the expected frame
+                handle->setPosition(frame.topLeft() +
+                                    QPoint(frameMargins.left(), frameMargins.top()));
+        }
     }
     show();
     raise();

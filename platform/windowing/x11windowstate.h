@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QMargins>
+
+#include <optional>
+
 class QWidget;
 
 namespace x11 {
@@ -15,5 +19,11 @@ void setSkipTaskbar(QWidget& window);
 // resizable window also keeps its resize handles. Does nothing on platforms
 // other than X11.
 void setCloseButtonOnly(QWidget& window, bool resizable);
+
+// The frame (caption bar and borders) that the window manager will put around
+// the not yet mapped `window`, as it has decorated it so far; asked for with
+// _NET_REQUEST_FRAME_EXTENTS. Waits at most a fifth of a second for the answer.
+// nullopt without a window manager that answers, and on platforms other than X11.
+std::optional<QMargins> expectedFrameMargins(QWidget& window);
 
 } // namespace x11
