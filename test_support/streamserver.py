@@ -130,6 +130,13 @@ class StreamServer(ThreadingHTTPServer):
         self.seconds = seconds
         self.lock = threading.Lock()
 
+    def handle_error(self, request, client_address):
+        # A client that hangs up mid-song (a player switching songs) is normal
+        # here; anything else is reported as usual.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
+
     def log_request_line(self, record):
         line = json.dumps(record) + "\n"
         with self.lock:
