@@ -22,6 +22,8 @@ Audio
                                    [(monotonic start, ms)]; with trailing, a
                                    silence still going at `end` counts too
         .rms(start=None, end=None)
+        .tone_level(hz, start=None, end=None)  amplitude of one frequency, so
+                                   that tones heard together can be told apart
     tone_frequency(n), song_for_frequency(hz): songs are 220 + 40*n Hz.
 
 Stream server (see streamserver.py for its modes)
@@ -55,6 +57,7 @@ Command line
 import argparse
 import array
 import json
+import math
 import os
 import shlex
 import shutil
@@ -253,6 +256,21 @@ class Recording:
 
     def song(self, start=None, end=None):
         return song_for_frequency(self.dominant_frequency(start, end))
+
+    def tone_level(self, hz, start=None, end=None):
+        """The amplitude of the `hz` component between two times (Goertzel),
+        on the scale of the samples: a full-scale sine of that frequency gives
+        about 32767. Tones mixed together each keep their own level."""
+        i, j = self._range(start, end)
+        n = j - i
+        if n <= 0:
+            return 0.0
+        coeff = 2 * math.cos(2 * math.pi * hz / self.rate)
+        prev = prev2 = 0.0
+        for v in self.samples[i:j]:
+            prev, prev2 = v + coeff * prev - prev2, prev
+        power = prev * prev + prev2 * prev2 - coeff * prev * prev2
+        return 2 * math.sqrt(max(power, 0.0)) / n
 
     def silent_gaps(self, start=None, end=None, min_ms=50, trailing=False):
         """Silent stretches of at least min_ms between start and end: [(time, ms)].

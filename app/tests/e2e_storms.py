@@ -12,7 +12,7 @@ import time
 import unittest
 
 from desktop import Desktop, list_row_point, wait_for
-from harness import PulseAudio, Recorder, StreamServer
+from harness import PulseAudio, Recorder, StreamServer, tone_frequency
 
 SONG_PATH = "/Softwares/Tunvelo/live/"
 SETTINGS = re.compile(r"\A\[Settings\]\nChannel=(\d+)\n\Z")
@@ -193,6 +193,16 @@ class StormTest(unittest.TestCase):
         asked = {song_of(r) for r in song_requests(self.server)}
         self.assertTrue(set(range(3, 13)) <= asked and set(range(15, 25)) <= asked, sorted(asked))
         self.assertIn(self.channel(first), (2 + 9, 14 + 9))
+        # Both last songs are heard at once, each copy its own.
+        recorder = Recorder(self.pulse.server).start()
+        time.sleep(3.0)
+        recording = recorder.stop()
+        end = recording.time_of(len(recording.samples))
+        level = {n: recording.tone_level(tone_frequency(n), start=end - 1.0, end=end)
+                 for n in (11, 12, 13, 23, 24)}
+        self.assertGreater(min(level[12], level[24]), 0.3 * max(level[12], level[24]), level)
+        self.assertGreater(min(level[12], level[24]), 5 * max(level[11], level[13], level[23]),
+                           level)
         self.assertTrue(first.running() and second.running())
         self.assertEqual(os.listdir(os.path.join(config_home, "tunvelo")), ["tunvelo.conf"])
 
