@@ -240,3 +240,21 @@ class Desktop:
 def list_row_point(row):
     """Client coordinates of the middle of list row `row` in the main window."""
     return 60, 208 + 2 + 13 * row + 6
+
+
+def set_up_streaming(test, seconds=30):
+    """Gives a unittest.TestCase what playing tests share, stopped after the
+    test: test.pulse (a private null sink), test.server (the local stream
+    server, songs `seconds` long), test.desk (a Desktop), and test.env, the
+    program's environment: sound to the null sink, and the server reached
+    through http_proxy under the real host name."""
+    from harness import PulseAudio, StreamServer  # only playing tests need them
+
+    test.pulse = PulseAudio().start()
+    test.addCleanup(test.pulse.stop)
+    test.server = StreamServer("--seconds", str(seconds)).start()
+    test.addCleanup(test.server.stop)
+    test.desk = Desktop().__enter__()
+    test.addCleanup(test.desk.__exit__, None, None, None)
+    test.env = dict(test.pulse.env(), http_proxy=f"http://127.0.0.1:{test.server.port}/",
+                    no_proxy="", NO_PROXY="")

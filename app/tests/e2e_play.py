@@ -6,8 +6,8 @@ import os
 import time
 import unittest
 
-from desktop import HOST, Desktop, list_row_point, wait_for
-from harness import PulseAudio, Recorder, StreamServer
+from desktop import HOST, list_row_point, set_up_streaming, wait_for
+from harness import Recorder
 
 
 def song_requests(server, n):
@@ -18,14 +18,7 @@ def song_requests(server, n):
 
 class PlayTest(unittest.TestCase):
     def setUp(self):
-        self.pulse = PulseAudio().start()
-        self.addCleanup(self.pulse.stop)
-        self.server = StreamServer("--seconds", "30").start()
-        self.addCleanup(self.server.stop)
-        self.desk = Desktop().__enter__()
-        self.addCleanup(self.desk.__exit__, None, None, None)
-        self.env = dict(self.pulse.env(), http_proxy=f"http://127.0.0.1:{self.server.port}/",
-                        no_proxy="", NO_PROXY="")
+        set_up_streaming(self, seconds=30)
 
     def start_program(self, config_home=None):
         app = self.desk.launch(env=self.env, config_home=config_home)

@@ -11,8 +11,8 @@ import subprocess
 import time
 import unittest
 
-from desktop import Desktop, list_row_point, wait_for
-from harness import PulseAudio, Recorder, StreamServer, tone_frequency
+from desktop import list_row_point, set_up_streaming, wait_for
+from harness import Recorder, tone_frequency
 
 SONG_PATH = "/Softwares/Tunvelo/live/"
 SETTINGS = re.compile(r"\A\[Settings\]\nChannel=(\d+)\n\Z")
@@ -31,14 +31,8 @@ def song_requests(server):
 
 class StormTest(unittest.TestCase):
     def setUp(self):
-        self.pulse = PulseAudio().start()
-        self.addCleanup(self.pulse.stop)
-        self.server = StreamServer("--seconds", "30").start()
-        self.addCleanup(self.server.stop)
-        self.desk = Desktop().__enter__()
-        self.addCleanup(self.desk.__exit__, None, None, None)
-        self.env = dict(self.pulse.env(), http_proxy=f"http://127.0.0.1:{self.server.port}/",
-                        no_proxy="", NO_PROXY="", QT_LOGGING_RULES="tunvelo.media.debug=true")
+        set_up_streaming(self, seconds=30)
+        self.env["QT_LOGGING_RULES"] = "tunvelo.media.debug=true"
 
     def start_program(self, env=None, config_home=None):
         app = self.desk.launch(env=env or self.env, config_home=config_home)

@@ -19,9 +19,9 @@ if os.environ.get("TUNVELO_PRIVATE_BUS") != "1":
     os.environ["TUNVELO_PRIVATE_BUS"] = "1"
     os.execvp("dbus-run-session", ["dbus-run-session", "--", sys.executable, *sys.argv])
 
-from desktop import HOST, Desktop, list_row_point, wait_for  # noqa: E402
+from desktop import HOST, list_row_point, set_up_streaming, wait_for  # noqa: E402
 from gvariant_text import parse  # noqa: E402
-from harness import PulseAudio, Recorder, StreamServer  # noqa: E402
+from harness import Recorder  # noqa: E402
 
 NAME = "org.mpris.MediaPlayer2.tunvelo"
 PATH = "/org/mpris/MediaPlayer2"
@@ -107,14 +107,7 @@ class Monitor:
 class MprisTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.environ.get("DBUS_SESSION_BUS_ADDRESS"), "a private session bus")
-        self.pulse = PulseAudio().start()
-        self.addCleanup(self.pulse.stop)
-        self.server = StreamServer("--seconds", "40").start()
-        self.addCleanup(self.server.stop)
-        self.desk = Desktop().__enter__()
-        self.addCleanup(self.desk.__exit__, None, None, None)
-        self.env = dict(self.pulse.env(), http_proxy=f"http://127.0.0.1:{self.server.port}/",
-                        no_proxy="", NO_PROXY="")
+        set_up_streaming(self, seconds=40)
         self.windows = set()
 
     def start_program(self, name):
