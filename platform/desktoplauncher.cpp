@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-Q_LOGGING_CATEGORY(lcLauncher, "tunvelo.launcher")
+Q_LOGGING_CATEGORY(lcLauncher, "tunvelo.launcher", QtWarningMsg)
 
 Launcher::Result DesktopLauncher::launch(const QString& commandLine, int windowStyle) {
     // No window of ours to hide: xdg-open shows nothing itself, and the

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcSettings, "tunvelo.settings")
+Q_LOGGING_CATEGORY(lcSettings, "tunvelo.settings", QtWarningMsg)
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "artwork.h"
 #include "catalogue.h"
 #include "labelcontrol.h"
+#include "listbox.h"
 #include "mainwindowlayout.h"
 #include "mediaplayer.h"
 #include "picturecontrol.h"
@@ -145,7 +146,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     }
 
     // Then the child windows, which lie above every picture and the label.
-    m_list = new QListWidget(this);
+    m_list = new ListBox(this);
     m_list->setObjectName(QStringLiteral("List1"));
     m_list->setGeometry(controls[0].rect().toPixels());
     m_list->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -153,7 +154,6 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     m_list->setFont(listFont());
     m_list->setItemDelegate(new FixedLineDelegate(m_list));
     m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSortingEnabled(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -174,6 +174,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     m_player->setObjectName(playerPlace.objectName());
     m_player->setGeometry(playerPlace.rect().toPixels());
     m_player->setCursor(Qt::ArrowCursor);
+    connect(m_player, &MediaPlayer::stateChanged, this, &MainWindow::settlePointer);
 
     // Tab order: the player, then the list.
     setTabOrder(m_player, m_list);
@@ -192,6 +193,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return Form::eventFilter(watched, event);
+}
+
+void MainWindow::settlePointer(MediaPlayer::State state) {
+    // The hourglass says a song is on its way: it goes once the player plays
+    // or gives up. A later underrun while playing does not bring it back.
+    const bool underway =
+        state == MediaPlayer::State::Connecting || state == MediaPlayer::State::Buffering;
+    if (!underway && mousePointer() == MousePointer::Hourglass)
+        setMousePointer(settings().pointer);
 }
 
 void MainWindow::requestPlay() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "form.h"
+#include "mediaplayer.h"
 
 #include <QString>
 
-class MediaPlayer;
 class MediaPlayerFactory;
 class QListWidget;
 class SettingsStore;
@@ -23,7 +23,8 @@ public:
     [[nodiscard]] MediaPlayer& player() const { return *m_player; }
     [[nodiscard]] QListWidget& list() const { return *m_list; }
 
-    // Plays the entry selected in the list; does nothing when none is.
+    // Plays the entry selected in the list; does nothing when none is. The
+    // window shows the hourglass until the player plays or fails.
     void requestPlay();
 
 Q_SIGNALS:
@@ -40,6 +41,7 @@ protected:
 
 private:
     void createControls(MediaPlayerFactory& players);
+    void settlePointer(MediaPlayer::State state);
 
     SettingsStore& m_settings;
     QString m_applicationName;

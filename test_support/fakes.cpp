@@ -16,7 +16,7 @@ void FakeMediaPlayer::setUrl(const QUrl& url) {
     assignedUrls.append(url);
     Q_EMIT urlChanged(url);
     if (m_settings.autoStart)
-        setState(State::Playing);
+        setState(startState);
 }
 
 void FakeMediaPlayer::setVolume(int volume) {

@@ -35,6 +35,11 @@ public:
     void setStreamTitle(const QString& title);
     // Every URL assigned, in order.
     QList<QUrl> assignedUrls;
+    // Where a URL with autoStart on leads at once; Connecting leaves the
+    // stream underway until a test moves it on with moveTo().
+    State startState = State::Playing;
+    // Moves to `state` as the engine would; emits stateChanged.
+    void moveTo(State state) { setState(state); }
 
 private:
     void setState(State state);

@@ -62,6 +62,18 @@ class AboutTest(unittest.TestCase):
         self.assertEqual(self.opened(), [f"http://{HOST}/Tunvelo/", f"http://{HOST}/"])
         self.desk.screenshot(os.path.join(self.desk.tmp, "about.png"), about)
 
+    def test_a_double_click_on_the_smiley_opens_the_page_once(self):
+        app, main = self.start_program()
+        self.desk.double_click(main, 456, 300)
+        wait_for(lambda: self.opened(), 5, "the product page")
+        time.sleep(1)  # a second launch would have come by now
+        self.assertEqual(self.opened(), [f"http://{HOST}/Tunvelo/"])
+        # A right click does nothing.
+        self.desk.run(["xdotool", "click", "3"])
+        time.sleep(0.5)
+        self.assertEqual(self.opened(), [f"http://{HOST}/Tunvelo/"])
+        self.assertTrue(app.running())
+
     def test_about_window_outlives_the_main_window(self):
         app, main = self.start_program()
         self.desk.click(main, 150, 100)

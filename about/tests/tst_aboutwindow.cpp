@@ -179,11 +179,20 @@ void TestAboutWindow::clicks() {
         QCOMPARE(m_launcher->windowStyles, QList<int>{0});
 }
 
+// Each click launches once; a double click is one click, and other buttons
+// do not click.
 void TestAboutWindow::everyClickIsOneLaunch() {
+    const QPoint webAddress(410, 152);
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
-                          QPoint(410, 152));
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, webAddress);
     QCOMPARE(m_launcher->commandLines, (QStringList{homePage, homePage, homePage}));
+
+    m_launcher->commandLines.clear();
+    QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, webAddress);
+    QCOMPARE(m_launcher->commandLines, QStringList{homePage});
+    QTest::mouseClick(m_window->windowHandle(), Qt::RightButton, Qt::NoModifier, webAddress);
+    QTest::mouseDClick(m_window->windowHandle(), Qt::MiddleButton, Qt::NoModifier, webAddress);
+    QCOMPARE(m_launcher->commandLines, QStringList{homePage});
 }
 
 // A launch that fails says which page could not be opened and why, without

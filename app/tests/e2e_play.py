@@ -51,6 +51,10 @@ class PlayTest(unittest.TestCase):
         self.assertEqual(self.read_settings(app), "[Settings]\nChannel=2\n")
         self.assertEqual(self.heard_song(recorder), 3)
         self.assertTrue(app.running())
+        # A normal run keeps no log: the program's own categories say nothing
+        # below a warning unless QT_LOGGING_RULES asks for it.
+        self.assertEqual([line for line in app.log().splitlines() if line.startswith("tunvelo.")],
+                         [])
 
     def test_song_plays_when_the_settings_cannot_be_written(self):
         config_home = os.path.join(self.desk.tmp, "config")

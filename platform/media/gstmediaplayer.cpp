@@ -28,6 +28,28 @@ QString formatElapsed(qint64 ms) {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+// A stream title may be any length and hold line breaks, tabs or other
+// control characters: the display shows it on one line, and its tooltip shows
+// at most this many characters, so that it never grows as high as the screen.
+constexpr qsizetype kTooltipTitleLength = 200;
+
+QString oneLine(const QString& text) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text)
+        line.append(c.category() == QChar::Other_Control ? QChar(u' ') : c);
+    return line.simplified();
+}
+
+QString shortened(const QString& text, qsizetype length) {
+    if (text.size() <= length)
+        return text;
+    qsizetype cut = length - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut; // never split a character in two
+    return text.left(cut) + QChar(0x2026);
+}
+
 QLabel* makePlainLabel(const QString& objectName, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(objectName);
@@ -431,13 +453,15 @@ void GstMediaPlayer::updateControls() {
 
 void GstMediaPlayer::updateDisplay() {
     const QString fileName = m_url.fileName();
-    const QString title = !m_title.isEmpty() ? m_title : fileName;
+    const QString title = oneLine(!m_title.isEmpty() ? m_title : fileName);
     const int width = std::max(40, m_titleLabel->width());
     m_titleLabel->setText(m_titleLabel->fontMetrics().elidedText(title, Qt::ElideRight, width));
     // Tooltips render anything that looks like markup as rich text: escape the
     // title so that a stream's tags show exactly as written.
-    m_titleLabel->setToolTip(
-        title.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(title.toHtmlEscaped()));
+    m_titleLabel->setToolTip(title.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("<qt>%1</qt>")
+                                       .arg(shortened(title, kTooltipTitleLength).toHtmlEscaped()));
     const QString source =
         m_url.isEmpty() ? QString() : (m_title.isEmpty() ? m_url.host() : fileName);
     m_sourceLabel->setText(m_sourceLabel->fontMetrics().elidedText(source, Qt::ElideRight, width));

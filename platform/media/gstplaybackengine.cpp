@@ -18,7 +18,10 @@
 #include <mutex>
 #include <optional>
 
-Q_LOGGING_CATEGORY(lcMedia, "tunvelo.media")
+// Like every category of the program, only warnings print unless
+// QT_LOGGING_RULES asks for more (e.g. "tunvelo.media.debug=true"): a normal
+// run prints nothing.
+Q_LOGGING_CATEGORY(lcMedia, "tunvelo.media", QtWarningMsg)
 
 namespace {
 

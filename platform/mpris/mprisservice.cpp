@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-Q_LOGGING_CATEGORY(lcMpris, "tunvelo.mpris")
+Q_LOGGING_CATEGORY(lcMpris, "tunvelo.mpris", QtWarningMsg)
 
 namespace {
 
@@ -52,8 +52,9 @@ MprisService::MprisService(MediaPlayer& player, std::function<void()> raise, Mpr
     m_announced = announcedProperties();
 
     if (!m_connection.isConnected()) {
-        qCInfo(lcMpris) << "no session bus: media keys and shell widgets will not reach the player"
-                        << m_connection.lastError().message();
+        qCWarning(lcMpris)
+            << "no session bus: media keys and shell widgets will not reach the player"
+            << m_connection.lastError().message();
         return;
     }
     m_objectRegistered = m_connection.registerObject(QString::fromLatin1(objectPath), this,

@@ -22,7 +22,8 @@ void Control::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void Control::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second press of a double click counts as a press of its own, so a
-    // quick double click gives two clicks.
-    mousePressEvent(event);
+    // The second press of a double click is a double click, not a click of its
+    // own: a double click clicks once, so it opens a page or a window once.
+    m_pressed = false;
+    event->accept();
 }

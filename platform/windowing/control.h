@@ -12,7 +12,8 @@ public:
     explicit Control(QWidget* parent);
 
 Q_SIGNALS:
-    // A press and release of the left button inside the control.
+    // A press and release of the left button inside the control. A double
+    // click gives one click: its second press is not counted.
     void clicked();
 
 protected:

@@ -4,7 +4,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
-Q_LOGGING_CATEGORY(lcWindowing, "tunvelo.windowing")
+Q_LOGGING_CATEGORY(lcWindowing, "tunvelo.windowing", QtWarningMsg)
 
 void reportUnhandledFailure(QWidget* window, const QString& message) {
     qCCritical(lcWindowing).noquote() << "unhandled failure:" << message;

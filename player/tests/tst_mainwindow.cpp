@@ -41,6 +41,8 @@ private Q_SLOTS:
     void listShowsEveryLineWithoutScrollBar();
     void clicks_data();
     void clicks();
+    void buttonsAndDoubleClicks_data();
+    void buttonsAndDoubleClicks();
     void openingFocusAndTabOrder();
     void playerConfiguration();
     void mouseMoveRaisesList_data();
@@ -188,6 +190,44 @@ void TestMainWindow::clicks() {
     QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
     QCOMPARE(about.count(), opensAbout ? 1 : 0);
     QCOMPARE(productPage.count(), opensProductPage ? 1 : 0);
+}
+
+void TestMainWindow::buttonsAndDoubleClicks_data() {
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("twice"); // a double click rather than a single one
+    QTest::addColumn<int>("about");
+    QTest::addColumn<int>("productPage");
+
+    const QPoint banner(150, 100);
+    const QPoint smiley(456, 300);
+    QTest::addRow("banner, left") << banner << Qt::LeftButton << false << 1 << 0;
+    QTest::addRow("banner, left double") << banner << Qt::LeftButton << true << 1 << 0;
+    QTest::addRow("banner, right") << banner << Qt::RightButton << false << 0 << 0;
+    QTest::addRow("smiley, left") << smiley << Qt::LeftButton << false << 0 << 1;
+    QTest::addRow("smiley, left double") << smiley << Qt::LeftButton << true << 0 << 1;
+    QTest::addRow("smiley, right") << smiley << Qt::RightButton << false << 0 << 0;
+    QTest::addRow("smiley, middle double") << smiley << Qt::MiddleButton << true << 0 << 0;
+}
+
+// Only the left button clicks a picture, and a double click is one click.
+void TestMainWindow::buttonsAndDoubleClicks() {
+    QFETCH(QPoint, point);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, twice);
+    QFETCH(int, about);
+    QFETCH(int, productPage);
+
+    QSignalSpy aboutSpy(m_window.data(), &MainWindow::aboutRequested);
+    QSignalSpy productPageSpy(m_window.data(), &MainWindow::productPageRequested);
+    // On a window, mouseDClick is two presses and releases in quick
+    // succession, from which Qt makes the double click as from a real mouse.
+    if (twice)
+        QTest::mouseDClick(m_window->windowHandle(), button, Qt::NoModifier, point);
+    else
+        QTest::mouseClick(m_window->windowHandle(), button, Qt::NoModifier, point);
+    QCOMPARE(aboutSpy.count(), about);
+    QCOMPARE(productPageSpy.count(), productPage);
 }
 
 void TestMainWindow::openingFocusAndTabOrder() {

@@ -22,6 +22,10 @@ private Q_SLOTS:
     void sameEntryTwice();
     void noSelectionDoesNothing();
     void refusedSettingsWriteStillPlays();
+    void onlyTheLeftButtonChoosesAndPlays_data();
+    void onlyTheLeftButtonChoosesAndPlays();
+    void hourglassUntilPlayingOrFailed_data();
+    void hourglassUntilPlayingOrFailed();
 
 private:
     // A press, a release, then the second press and release of a double click.
@@ -46,6 +50,8 @@ void TestPlayRequest::init() {
     m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
     m_window->showModeless();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
+    // As the real player does, a stream is underway until a test moves it on.
+    player().startState = MediaPlayer::State::Connecting;
 }
 
 void TestPlayRequest::cleanup() {
@@ -177,6 +183,86 @@ void TestPlayRequest::refusedSettingsWriteStillPlays() {
     QCOMPARE(player().assignedUrls.size(), 1);
     QVERIFY(player().assignedUrls.first().toString().endsWith(QStringLiteral("/2.mp3")));
     QCOMPARE(QApplication::focusWidget(), &player());
+}
+
+void TestPlayRequest::onlyTheLeftButtonChoosesAndPlays_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("twice"); // a double click rather than a single one
+    QTest::addColumn<int>("selectedAfter");
+    QTest::addColumn<int>("plays");
+
+    // Entry 2 is selected before each row.
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::addRow("left") << Qt::LeftButton << none << 5 << false << 5 << 0;
+    QTest::addRow("left double") << Qt::LeftButton << none << 5 << true << 5 << 1;
+    QTest::addRow("right") << Qt::RightButton << none << 5 << false << 2 << 0;
+    QTest::addRow("right double") << Qt::RightButton << none << 5 << true << 2 << 0;
+    QTest::addRow("middle double") << Qt::MiddleButton << none << 5 << true << 2 << 0;
+    QTest::addRow("Ctrl+left on the selected entry")
+        << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << 2 << false << 2 << 0;
+    QTest::addRow("Ctrl+left on another entry")
+        << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << 5 << false << 5 << 0;
+    QTest::addRow("Ctrl+left double on the selected entry")
+        << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ControlModifier) << 2 << true << 2 << 1;
+}
+
+void TestPlayRequest::onlyTheLeftButtonChoosesAndPlays() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, row);
+    QFETCH(bool, twice);
+    QFETCH(int, selectedAfter);
+    QFETCH(int, plays);
+    QListWidget& list = m_window->list();
+    QWindow* window = m_window->windowHandle();
+    const auto at = [&](int r) {
+        return list.viewport()->mapTo(m_window, rowRect(r).center());
+    };
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at(2));
+    QCOMPARE(list.selectedItems(), QList<QListWidgetItem*>{list.item(2)});
+
+    if (twice)
+        QTest::mouseDClick(window, button, modifiers, at(row));
+    else
+        QTest::mouseClick(window, button, modifiers, at(row));
+    QCOMPARE(list.selectedItems(), QList<QListWidgetItem*>{list.item(selectedAfter)});
+    QCOMPARE(player().assignedUrls.size(), plays);
+    QCOMPARE(m_settings->writes.size(), plays);
+    if (plays)
+        QCOMPARE(m_settings->writes.first().value, QString::number(row));
+}
+
+void TestPlayRequest::hourglassUntilPlayingOrFailed_data() {
+    QTest::addColumn<MediaPlayer::State>("next");
+    QTest::addColumn<MousePointer>("pointer");
+    using S = MediaPlayer::State;
+    QTest::addRow("buffering") << S::Buffering << MousePointer::Hourglass;
+    QTest::addRow("playing") << S::Playing << MousePointer::Custom;
+    QTest::addRow("failed") << S::Failed << MousePointer::Custom;
+    QTest::addRow("stopped by the user") << S::Stopped << MousePointer::Custom;
+    QTest::addRow("paused by the user") << S::Paused << MousePointer::Custom;
+}
+
+// The hourglass shows while a chosen song is on its way, then the arrow comes
+// back; an underrun later does not bring the hourglass back, a new request does.
+void TestPlayRequest::hourglassUntilPlayingOrFailed() {
+    QFETCH(MediaPlayer::State, next);
+    QFETCH(MousePointer, pointer);
+    doubleClick(3);
+    QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
+    QCOMPARE(m_window->cursor().shape(), Qt::WaitCursor);
+    player().moveTo(next);
+    QCOMPARE(m_window->mousePointer(), pointer);
+    player().moveTo(MediaPlayer::State::Playing);
+    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
+    player().moveTo(MediaPlayer::State::Buffering);
+    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+
+    doubleClick(4);
+    QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
 }
 
 int main(int argc, char* argv[]) {

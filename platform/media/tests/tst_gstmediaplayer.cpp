@@ -200,6 +200,41 @@ private Q_SLOTS:
         QCOMPARE(title->text(), QStringLiteral("9.mp3"));
     }
 
+    // Tags may hold line breaks and any length: the title stays one line and
+    // the tooltip a few lines at most, while streamTitle() keeps the tag as is.
+    void titleStaysOneLineAndTooltipShort_data() {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("line breaks and tabs")
+            << QStringLiteral("Teej\n  song\r\n\tone") << QStringLiteral("Teej song one");
+        QTest::addRow("control characters")
+            << QStringLiteral("Teej\x01song\x7f") << QStringLiteral("Teej song");
+        QTest::addRow("10 KB") << QString(10240, QLatin1Char('x')) << QString(10240, u'x');
+        // A character outside the BMP right at the cut is not split.
+        QTest::addRow("surrogate at the cut")
+            << QString(198, u'a') + QStringLiteral("\U0001F3B5tail")
+            << QString(198, u'a') + QStringLiteral("\U0001F3B5tail");
+    }
+
+    void titleStaysOneLineAndTooltipShort() {
+        QFETCH(QString, tag);
+        QFETCH(QString, shown);
+        auto f = make();
+        f.player->setUrl(kSong);
+        auto* title = child<QLabel>(f.player.get(), "titleLabel");
+        Q_EMIT f.engine->titleChanged(tag);
+        QCOMPARE(f.player->streamTitle(), tag);
+        QVERIFY(!title->text().contains(QLatin1Char('\n')));
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        QVERIFY(shown.startsWith(title->text().chopped(title->text().endsWith(QChar(0x2026)))));
+        QTextDocument tooltip;
+        tooltip.setHtml(title->toolTip());
+        const QString tip = tooltip.toPlainText();
+        QVERIFY2(tip.size() <= 200, qPrintable(QString::number(tip.size())));
+        QVERIFY(tip == shown || (tip.endsWith(QChar(0x2026)) && shown.startsWith(tip.chopped(1))));
+        QVERIFY(!tip.at(tip.size() - 2).isHighSurrogate());
+    }
+
     void elapsedTimeFollowsThePosition() {
         auto f = make();
         f.player->setUrl(kSong);
