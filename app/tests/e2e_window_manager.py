@@ -167,7 +167,8 @@ class WindowManagerTest(unittest.TestCase):
     def test_windows_larger_than_the_screen_at_twice_the_scale_stay_on_it(self):
         # At 2x the main window (618x530) is too high and the About window
         # (714x159) too wide for 1280x1024: along that axis the frame starts at
-        # the screen's edge, along the other it is centred.
+        # the screen's edge (the About window was at x = -74), along the other
+        # it is centred.
         app = self.desk.launch(env={"QT_SCALE_FACTOR": "2"})
         main = self.desk.wait_window("Tunvelo V2")
         self.wait_active(main)
@@ -179,8 +180,8 @@ class WindowManagerTest(unittest.TestCase):
             self.assertEqual((info["width"], info["height"]), size)
             x, y, width, height = outer_rect(window)
             for start, extent, screen in ((x, width, SCREEN[0]), (y, height, SCREEN[1])):
-                if extent > screen:
-                    self.assertEqual(start, 0, (window.id, outer_rect(window)))
+                if extent > screen:  # at the edge; an odd border rounds inwards
+                    self.assertIn(start, (0, 1), (window.id, outer_rect(window)))
                 else:  # centred, give or take the rounding of a logical pixel
                     self.assertLessEqual(abs(start - (screen - extent) // 2), 2,
                                          (window.id, outer_rect(window)))

@@ -17,8 +17,8 @@ void TestDisplayPlatform::choose_data() {
 
     QTest::addRow("XWayland: X11")
         << QByteArray() << QByteArray("wayland-0") << QByteArray(":0") << QByteArray("xcb");
-    QTest::addRow("Wayland only") << QByteArray() << QByteArray("wayland-0") << QByteArray()
-                                  << QByteArray("wayland");
+    QTest::addRow("Wayland only: Qt's own choice")
+        << QByteArray() << QByteArray("wayland-0") << QByteArray() << QByteArray();
     QTest::addRow("X11 only: Qt's own choice")
         << QByteArray() << QByteArray() << QByteArray(":0") << QByteArray();
     QTest::addRow("no display: Qt's own choice")

@@ -18,10 +18,8 @@ namespace displayplatform {
 
 QByteArray choose(const QByteArray& requested, const QByteArray& waylandDisplay,
                   const QByteArray& x11Display) {
-    if (!requested.isEmpty())
-        return {};
-    if (!waylandDisplay.isEmpty())
-        return x11Display.isEmpty() ? QByteArrayLiteral("wayland") : QByteArrayLiteral("xcb");
+    if (requested.isEmpty() && !waylandDisplay.isEmpty() && !x11Display.isEmpty())
+        return QByteArrayLiteral("xcb");
     return {};
 }
 

@@ -11,9 +11,8 @@ namespace displayplatform {
 
 // The platform plugin to ask Qt for, from the environment's
 // QT_QPA_PLATFORM, WAYLAND_DISPLAY and DISPLAY; empty to leave the choice to
-// Qt. A platform the user chose is kept. With both an X and a Wayland
-// display: "xcb". With a Wayland display only: "wayland" (Qt would otherwise
-// try X11 first in some sessions and find no display).
+// Qt. A platform the user chose is kept. With both an X and a Wayland display
+// "xcb": Qt itself tries Wayland first wherever WAYLAND_DISPLAY is set.
 [[nodiscard]] QByteArray choose(const QByteArray& requested, const QByteArray& waylandDisplay,
                                 const QByteArray& x11Display);
 
