@@ -10,7 +10,6 @@ window, which then lives on and answers the media controls."""
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import time
@@ -177,10 +176,9 @@ class WaylandTest(unittest.TestCase):
 
         log = app.log()
         self.assertNotRegex(log, r"(?i)xcb|could not connect to display|QXcb")
-        # Nothing in a Wayland session can close the window without input,
-        # so the program is ended from outside.
-        app.proc.send_signal(signal.SIGTERM)
-        app.proc.wait(10)
+        # Nothing can close a window on a headless compositor without input
+        # (closing ends the program with 0 in the XWayland case); the clean-up
+        # ends this one.
 
 
 if __name__ == "__main__":
