@@ -1,4 +1,5 @@
 #include "desktoplauncher.h"
+#include "displayplatform.h"
 #include "fonts.h"
 #include "gstmediaplayerfactory.h"
 #include "inisettingsstore.h"
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 
 int main(int argc, char* argv[]) {
+    displayplatform::chooseBeforeApplication();
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(TUNVELO_APP_ID));
     registerWindowsFonts();

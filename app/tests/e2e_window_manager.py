@@ -1,6 +1,7 @@
 """The real program under a real window manager (Openbox on Xvfb): how the
-window manager treats its windows, which window it makes active, and closing
-through it."""
+window manager treats its windows, which window it makes active, minimising
+and bringing a window back, placement at twice the scale, and closing through
+it."""
 
 import re
 import time
@@ -9,6 +10,7 @@ import unittest
 from desktop import SCREEN, Desktop, wait_for
 
 BANNER = (150, 100)  # a point on the main window's banner, client coordinates
+MPRIS_NAME = "org.mpris.MediaPlayer2.tunvelo"
 
 
 def allowed_actions(window):
@@ -52,6 +54,35 @@ class WindowManagerTest(unittest.TestCase):
     def wm_close(self, window):
         """Closes a window the way its close button does: a request to the window manager."""
         self.desk.run(["wmctrl", "-i", "-c", hex(window.id)])
+
+    def minimise(self, window):
+        self.desk.run(["xdotool", "windowminimize", str(window.id)])
+        wait_for(lambda: "_NET_WM_STATE_HIDDEN" in window.prop("_NET_WM_STATE"), 5,
+                 f"window {window.id} minimised")
+
+    def assert_in_taskbar_while_minimised(self, window):
+        """Minimised, the window is listed in the taskbar and pager, so it can be found again."""
+        wait_for(lambda: "SKIP" not in window.prop("_NET_WM_STATE"), 5,
+                 f"window {window.id} in the taskbar while minimised")
+        self.assertIn("_NET_WM_STATE_HIDDEN", window.prop("_NET_WM_STATE"))
+        self.assertFalse(window.info()["mapped"])
+
+    def assert_out_of_taskbar_when_shown(self, window):
+        wait_for(lambda: window.info()["mapped"], 5, f"window {window.id} shown again")
+        wait_for(lambda: {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}
+                 <= {s.strip() for s in window.prop("_NET_WM_STATE").split(",")}, 5,
+                 f"window {window.id} out of the taskbar and pager again")
+        self.assertNotIn("_NET_WM_STATE_HIDDEN", window.prop("_NET_WM_STATE"))
+
+    def mpris_raise(self, app):
+        """Raise over the session bus, on whichever name this copy took."""
+        for name in (f"{MPRIS_NAME}.instance{app.proc.pid}", MPRIS_NAME):
+            result = self.desk.run(["gdbus", "call", "--session", "--dest", name, "--object-path",
+                                    "/org/mpris/MediaPlayer2", "--method",
+                                    "org.mpris.MediaPlayer2.Raise"], check=False)
+            if result.returncode == 0:
+                return
+        self.fail(f"Raise over MPRIS: {result.stderr}")
 
     def test_main_window_is_a_fixed_tool_window_without_taskbar_entry(self):
         app, main = self.start_program()
@@ -100,6 +131,62 @@ class WindowManagerTest(unittest.TestCase):
         self.assertTrue(app.running())
         self.assertTrue(about.exists())
         self.wm_close(about)
+        self.assertEqual(app.wait_exit(10), 0)
+
+    def test_a_minimised_window_is_in_the_taskbar_until_it_is_back(self):
+        app, main = self.start_program()
+        self.desk.click(main, *BANNER)
+        about = self.desk.wait_window("About Tunvelo V2")
+        self.wait_active(about)
+        for window in (main, about):
+            with self.subTest(window=window.id):
+                self.minimise(window)
+                self.assert_in_taskbar_while_minimised(window)
+                # Brought back as a taskbar would: the window manager activates it.
+                self.desk.run(["wmctrl", "-i", "-a", hex(window.id)])
+                self.assert_out_of_taskbar_when_shown(window)
+                self.wait_active(window)
+
+        # A second minimise and restore works alike.
+        self.minimise(about)
+        self.assert_in_taskbar_while_minimised(about)
+        self.desk.run(["xdotool", "windowactivate", str(about.id)])
+        self.assert_out_of_taskbar_when_shown(about)
+
+        # Media controls' Raise brings a minimised main window back, too.
+        self.minimise(main)
+        self.assert_in_taskbar_while_minimised(main)
+        self.mpris_raise(app)
+        self.assert_out_of_taskbar_when_shown(main)
+        self.wait_active(main)
+
+        self.wm_close(about)
+        self.wm_close(main)
+        self.assertEqual(app.wait_exit(10), 0)
+
+    def test_windows_larger_than_the_screen_at_twice_the_scale_stay_on_it(self):
+        # At 2x the main window (618x530) is too high and the About window
+        # (714x159) too wide for 1280x1024: along that axis the frame starts at
+        # the screen's edge (the About window was at x = -74), along the other
+        # it is centred.
+        app = self.desk.launch(env={"QT_SCALE_FACTOR": "2"})
+        main = self.desk.wait_window("Tunvelo V2")
+        self.wait_active(main)
+        self.desk.click(main, *BANNER)
+        about = self.desk.wait_window("About Tunvelo V2")
+        self.wait_active(about)
+        for window, size in ((main, (1236, 1060)), (about, (1428, 318))):
+            info = window.info()
+            self.assertEqual((info["width"], info["height"]), size)
+            x, y, width, height = outer_rect(window)
+            for start, extent, screen in ((x, width, SCREEN[0]), (y, height, SCREEN[1])):
+                if extent > screen:  # at the edge; an odd border rounds inwards
+                    self.assertIn(start, (0, 1), (window.id, outer_rect(window)))
+                else:  # centred, give or take the rounding of a logical pixel
+                    self.assertLessEqual(abs(start - (screen - extent) // 2), 2,
+                                         (window.id, outer_rect(window)))
+        self.wm_close(about)
+        self.wm_close(main)
         self.assertEqual(app.wait_exit(10), 0)
 
 

@@ -1,11 +1,16 @@
 #include "form.h"
 
+#include "placement.h"
 #include "twips.h"
 #include "x11windowstate.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QWindow>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWindowing)
 
 namespace {
 
@@ -55,16 +60,17 @@ void Form::showModeless() {
             frameMargins = x11::expectedFrameMargins(*this).value_or(QMargins());
         }
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size().grownBy(frameMargins));
-            frame.moveCenter(screen->geometry().center());
+            const QPoint frameTopLeft = placement::centredTopLeft(
+                screen->geometry(), screen->availableGeometry(), size().grownBy(frameMargins));
             QWindow* handle = windowHandle();
             if (frameMargins.isNull() || !handle)
-                move(frame.topLeft());
+                move(frameTopLeft);
             else // the client area's own place, inside the expected frame
-                handle->setPosition(frame.topLeft() +
-                                    QPoint(frameMargins.left(), frameMargins.top()));
+                handle->setPosition(frameTopLeft + QPoint(frameMargins.left(), frameMargins.top()));
         }
     }
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -77,6 +83,14 @@ void Form::setMousePointer(MousePointer pointer) {
 
 void Form::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    qCDebug(lcWindowing).noquote()
+        << "shown:" << windowTitle() << "on" << QGuiApplication::platformName();
     if (!m_settings.showInTaskbar)
-        x11::setSkipTaskbar(*this);
+        x11::setSkipTaskbar(*this, !isMinimized());
+}
+
+void Form::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !m_settings.showInTaskbar && isVisible())
+        x11::setSkipTaskbar(*this, !isMinimized());
 }

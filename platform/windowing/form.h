@@ -38,8 +38,9 @@ class Form : public QWidget {
 public:
     explicit Form(const FormSettings& settings, QWidget* parent = nullptr);
 
-    // Shows the window modeless; the first show centres it on the screen. A
-    // window already on the screen is brought to the front.
+    // Shows the window modeless; the first show centres it on the screen
+    // (never off its free area). A window already on the screen is brought to
+    // the front, a minimised one restored first.
     void showModeless();
 
     void setMousePointer(MousePointer pointer);
@@ -48,6 +49,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A window kept out of the taskbar enters it while minimised, so that the
+    // user can bring it back (window managers offer minimise whatever the
+    // hints say), and leaves it again once restored.
+    void changeEvent(QEvent* event) override;
 
 private:
     FormSettings m_settings;

@@ -2,12 +2,14 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -79,11 +81,8 @@ void setCloseButtonOnly(QWidget& window, bool resizable) {
     xcb_flush(connection);
 }
 
-void setSkipTaskbar(QWidget& window) {
-    const auto* x11App = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11App)
-        return;
-    xcb_connection_t* connection = x11App->connection();
+void setSkipTaskbar(QWidget& window, bool skip) {
+    xcb_connection_t* connection = connectionOf(window);
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -94,7 +93,7 @@ void setSkipTaskbar(QWidget& window) {
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE)
         return;
 
-    // Keep whatever states the property already holds and add ours.
+    // Keep whatever other states the property already holds.
     std::vector<xcb_atom_t> atoms;
     const auto cookie = xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
     if (const XcbReply<xcb_get_property_reply_t> reply(
@@ -103,9 +102,12 @@ void setSkipTaskbar(QWidget& window) {
         const auto* begin = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
         atoms.assign(begin, begin + xcb_get_property_value_length(reply.get()) / 4);
     }
-    for (const xcb_atom_t wanted : {skipTaskbar, skipPager}) {
-        if (wanted != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), wanted) == atoms.end())
-            atoms.push_back(wanted);
+    for (const xcb_atom_t ours : {skipTaskbar, skipPager}) {
+        const bool present = std::find(atoms.begin(), atoms.end(), ours) != atoms.end();
+        if (skip && !present && ours != XCB_ATOM_NONE)
+            atoms.push_back(ours);
+        else if (!skip && present)
+            atoms.erase(std::remove(atoms.begin(), atoms.end(), ours), atoms.end());
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(atoms.size()), atoms.data());
@@ -118,7 +120,7 @@ void setSkipTaskbar(QWidget& window) {
         message.format = 32;
         message.window = id;
         message.type = state;
-        message.data.data32[0] = 1; // _NET_WM_STATE_ADD
+        message.data.data32[0] = skip ? 1 : 0; // _NET_WM_STATE_ADD or _REMOVE
         message.data.data32[1] = skipTaskbar;
         message.data.data32[2] = skipPager;
         message.data.data32[3] = 1; // from a normal application
@@ -158,8 +160,13 @@ std::optional<QMargins> expectedFrameMargins(QWidget& window) {
             xcb_get_property_reply(connection, cookie, nullptr));
         if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) == 16) {
             const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-            // left, right, top, bottom
-            return QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+            // left, right, top, bottom, in the X server's pixels
+            const qreal ratio =
+                window.windowHandle() ? window.windowHandle()->devicePixelRatio() : 1.0;
+            const auto logical = [ratio](uint32_t pixels) {
+                return static_cast<int>(std::ceil(pixels / ratio));
+            };
+            return QMargins(logical(v[0]), logical(v[2]), logical(v[1]), logical(v[3]));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (std::chrono::steady_clock::now() < deadline);
