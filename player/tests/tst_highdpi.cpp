@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QImageReader>
 #include <QListWidget>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 
@@ -70,7 +69,7 @@ double differingShare(const QImage& a, const QImage& b) {
 
 // The first pixel where `drawn` differs from `picture`, counting only the
 // picture's opaque pixels (what lies under its transparent ones is the
-// window's business), or a null point.
+// window's business), or nothing when all match.
 std::optional<QPoint> firstDifferenceWhereOpaque(const QImage& drawn, const QImage& picture) {
     const QImage d = premultiplied(drawn);
     for (int y = 0; y < picture.height(); ++y) {
