@@ -100,9 +100,12 @@ class App:
 
 class Desktop:
     """Xvfb on a free display, and the programs started under it; with
-    window_manager, Openbox manages the windows (frames, focus, EWMH)."""
+    window_manager, Openbox manages the windows (frames, focus, EWMH).
+    `screen` is the screen's (width, height) in pixels: larger for a program
+    run at QT_SCALE_FACTOR=2, whose windows are twice as large."""
 
-    def __init__(self, window_manager=False):
+    def __init__(self, window_manager=False, screen=SCREEN):
+        self.screen = screen
         self.tmp = tempfile.mkdtemp(prefix="tunvelo-e2e-")
         self.xvfb = None
         self.display = None
@@ -114,7 +117,7 @@ class Desktop:
     def __enter__(self):
         read_fd, write_fd = os.pipe()
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.screen[0]}x{self.screen[1]}x24",
              "-nolisten", "tcp", "-ac", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)

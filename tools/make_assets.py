@@ -37,6 +37,15 @@ def src(name):
     return os.path.join(SRC, name)
 
 
+def at(name, scale):
+    """Qt's name for the version of `name` drawn at `scale` device pixels per
+    logical pixel: banner.gif, banner@2x.gif."""
+    if scale == 1:
+        return name
+    stem, ext = os.path.splitext(name)
+    return "%s@%dx%s" % (stem, scale, ext)
+
+
 def out(name):
     path = os.path.join(OUT, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -176,44 +185,50 @@ def ripples_svg():
     return "<g>\n%s\n</g>" % "\n".join(parts)
 
 
-def make_banner():
+def make_banner(scale):
     svg = read_text(src("banner.svg"))
     svg = svg.replace("<!--RIPPLES-->", ripples_svg())
     svg = svg.replace("<!--GLITTER-->", glitter_svg())
-    img = render_svg_supersampled(svg, 297, 200, 3).convert("RGB")
-    save_jpeg(img, out("banner.jpg"))
+    w, h = 297 * scale, 200 * scale
+    # 3x supersampling at 1x; the 2x version has finer pixels already
+    img = render_svg_supersampled(svg, w, h, 3 if scale == 1 else 2)
+    img = img.convert("RGB")
+    save_jpeg(img, out(at("banner.jpg", scale)))
     # The splash, main and About windows want a palette GIF that declares a
     # transparent index; no pixel uses it, so the picture stays opaque.
     palette, idx = quantize(img, 255)
     palette = palette + [palette[-1]] * (255 - len(palette))
     palette.append(unused_colour(palette))
-    assets_gif.write_gif(out("banner.gif"), 297, 200, palette, idx,
+    assets_gif.write_gif(out(at("banner.gif", scale)), w, h, palette, idx,
                          transparent=255)
 
 
 # ---------------------------------------------------------------- smiley
 
-def make_smiley():
-    rgba = render_svg_supersampled(read_text(src("smiley.svg")), 256, 256, 2)
+def make_smiley(scale):
+    size = 256 * scale
+    rgba = render_svg_supersampled(read_text(src("smiley.svg")), size, size, 2)
     rgb, opaque = matte_edges(rgba, MATTE_BLUE, 80)
-    write_transparent_gif(out("smiley.gif"), rgb, opaque)
+    write_transparent_gif(out(at("smiley.gif", scale)), rgb, opaque)
 
 
 # ---------------------------------------------------------------- flag
 
-def make_flag():
-    # Render large, crop to the flag itself and fit it centred in 48 x 48.
+def make_flag(scale):
+    # Render large, crop to the flag itself and fit it centred in 48 x 48
+    # (96 x 96 at 2x, with the same margin in logical pixels).
     big = render_svg(read_text(src("flag-nepal.svg")), 960, 1080)
     big = big.crop(big.getchannel("A").getbbox())
     bw, bh = big.size
-    box = 46
-    scale = box / max(bw, bh)
-    w, h = max(1, round(bw * scale)), max(1, round(bh * scale))
+    size, box = 48 * scale, 46 * scale
+    fit = box / max(bw, bh)
+    w, h = max(1, round(bw * fit)), max(1, round(bh * fit))
     small = big.resize((w, h), Image.Resampling.LANCZOS, reducing_gap=None)
-    rgba = Image.new("RGBA", (48, 48), (0, 0, 0, 0))
-    rgba.paste(small, ((48 - w) // 2, (48 - h) // 2))
+    rgba = Image.new("RGBA", (size, size), (0, 0, 0, 0))
+    rgba.paste(small, ((size - w) // 2, (size - h) // 2))
     rgb, opaque = matte_edges(rgba, MATTE_BLUE, 80)
-    write_transparent_gif(out("flag-nepal.gif"), rgb, opaque, dither=False)
+    write_transparent_gif(out(at("flag-nepal.gif", scale)), rgb, opaque,
+                          dither=False)
 
 
 # ---------------------------------------------------------------- gradient
@@ -228,13 +243,16 @@ def bayer(n):
     return [[(v + 0.5) / (n * n) for v in row] for row in m]
 
 
-def make_gradient():
+def make_gradient(scale):
     """Horizontal blue gradient, a little lighter towards the bottom.
 
     The colour is linear in two parameters (t across, v down), so the
     palette is a grid over those two parameters and every pixel is
     ordered-dithered between its neighbouring grid points.  That keeps
     the steps below one or two levels per channel: no visible banding.
+
+    At 2x each device pixel takes the parameters of its centre in logical
+    pixels, so the colours match the 1x picture and only the dither is finer.
     """
     w, h = 500, 360
     left = (0x0B, 0x24, 0x6B)      # dark blue
@@ -248,12 +266,17 @@ def make_gradient():
 
     palette = [colour(i / (steps_t - 1), j / (steps_v - 1))
                for i in range(steps_t) for j in range(steps_v)]
+    def place(device, logical_size):
+        """Device pixel -> 0..1 along a side of `logical_size` pixels."""
+        logical = (device + 0.5) / scale - 0.5
+        return min(1.0, max(0.0, logical / (logical_size - 1)))
+
     matrix = bayer(8)
     idx = []
-    for y in range(h):
-        v = y / (h - 1) * (steps_v - 1)
-        for x in range(w):
-            t = x / (w - 1) * (steps_t - 1)
+    for y in range(h * scale):
+        v = place(y, h) * (steps_v - 1)
+        for x in range(w * scale):
+            t = place(x, w) * (steps_t - 1)
             d = matrix[y % 8][x % 8]
             # a second, transposed threshold decorrelates the two axes
             e = matrix[x % 8][(y + 3) % 8]
@@ -261,7 +284,8 @@ def make_gradient():
             j = min(steps_v - 1, int(v + e))
             idx.append(i * steps_v + j)
     palette = palette + [palette[-1]] * (256 - len(palette))
-    assets_gif.write_gif(out("gradient.gif"), w, h, palette, idx)
+    assets_gif.write_gif(out(at("gradient.gif", scale)), w * scale, h * scale,
+                         palette, idx)
 
 
 # ---------------------------------------------------------------- bevels
@@ -318,12 +342,17 @@ def write_exact_gif(path, w, h, colour_at):
     assets_gif.write_gif(path, w, h, colours, idx, table_bits=bits)
 
 
-def make_bevels():
-    write_exact_gif(out("bevel-horizontal.gif"), BEVEL_LENGTH, 5,
-                    lambda x, y: bevel_pixel(x, y, BEVEL_ROWS,
-                                             BEVEL_ROW_CORNER))
-    write_exact_gif(out("bevel-vertical.gif"), 5, BEVEL_LENGTH,
-                    lambda x, y: bevel_pixel(y, x, BEVEL_COLUMNS,
+def make_bevels(scale):
+    """The strips are exact pixel art: at 2x every pixel simply becomes a
+    2 x 2 block, so the bands keep their exact colours and widths."""
+    write_exact_gif(out(at("bevel-horizontal.gif", scale)),
+                    BEVEL_LENGTH * scale, 5 * scale,
+                    lambda x, y: bevel_pixel(x // scale, y // scale,
+                                             BEVEL_ROWS, BEVEL_ROW_CORNER))
+    write_exact_gif(out(at("bevel-vertical.gif", scale)),
+                    5 * scale, BEVEL_LENGTH * scale,
+                    lambda x, y: bevel_pixel(y // scale, x // scale,
+                                             BEVEL_COLUMNS,
                                              BEVEL_COLUMN_CORNER))
 
 
@@ -349,13 +378,20 @@ def check_bevels():
             got = hexed(v.getpixel((x, y)))
             assert got == want, ("vertical", x, y, got, want)
     assert hexed(v.getpixel((0, 0))) == "#DDDACC"
+    # The 2x strips are the 1x strips with every pixel doubled.
+    for name, strip in (("bevel-horizontal.gif", h), ("bevel-vertical.gif", v)):
+        doubled = Image.open(out(at(name, 2))).convert("RGB")
+        want = strip.resize((strip.width * 2, strip.height * 2),
+                            Image.Resampling.NEAREST)
+        assert doubled.tobytes() == want.tobytes(), (name, "at 2x")
 
 
 # ---------------------------------------------------------------- portrait
 
-def make_portrait():
-    img = render_svg_supersampled(read_text(src("portrait.svg")), 171, 173, 3)
-    save_jpeg(img, out("portrait.jpg"))
+def make_portrait(scale):
+    img = render_svg_supersampled(read_text(src("portrait.svg")),
+                                  171 * scale, 173 * scale, 3 if scale == 1 else 2)
+    save_jpeg(img, out(at("portrait.jpg", scale)))
 
 
 # ---------------------------------------------------------------- icon
@@ -407,15 +443,23 @@ def make_icon():
     assets_ico.write_ico(out("icon/tunvelo.ico"), entries)
 
 
+# Every picture at 1x and, for screens with two device pixels per logical
+# pixel, at 2x under Qt's "@2x" name.
+SCALES = (1, 2)
+
+
 def main():
-    make_bevels()
+    for scale in SCALES:
+        make_bevels(scale)
     check_bevels()
-    make_gradient()
-    make_smiley()
-    make_flag()
-    make_portrait()
+    for scale in SCALES:
+        make_gradient(scale)
+        make_smiley(scale)
+        make_flag(scale)
+        make_portrait(scale)
     make_icon()
-    make_banner()
+    for scale in SCALES:
+        make_banner(scale)
 
 
 if __name__ == "__main__":

@@ -13,5 +13,9 @@ PictureControl::PictureControl(const QPixmap& picture, int leftTwips, int topTwi
 
 void PictureControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    // Where the screen's ratio is not the picture's (a 2x picture on a 1.5x
+    // screen), filter the scaling; at equal ratios every pixel is copied as is.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform,
+                          !qFuzzyCompare(devicePixelRatioF(), m_picture.devicePixelRatio()));
     painter.drawPixmap(0, 0, m_picture);
 }

@@ -5,7 +5,8 @@
 #include <QPixmap>
 
 // A picture drawn at its natural size from the control's top-left corner,
-// unscaled and without a border; the control measures the picture.
+// unscaled and without a border; the control measures the picture in logical
+// pixels (a 2x picture with device pixel ratio 2 measures as its 1x version).
 class PictureControl : public Control {
     Q_OBJECT
 public:
