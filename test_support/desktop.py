@@ -108,6 +108,7 @@ class Desktop:
         self.display = None
         self.apps = []
         self.bus = None
+        self.other_buses = []
         self.want_wm = window_manager
         self.wm = None
 
@@ -128,15 +129,27 @@ class Desktop:
         # daemon that outlives the test.
         self.bus = None
         if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                         "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.bus_address = self.bus.stdout.readline().strip()
-            if not self.bus_address:
-                raise RuntimeError("dbus-daemon did not start")
+            self.bus, self.bus_address = self._start_bus()
         if self.want_wm:
             self.start_window_manager()
         return self
+
+    def _start_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        return bus, address
+
+    def another_bus(self):
+        """Starts another session bus, as a second login of the same user has,
+        stopped with the desktop; returns its address for a launch's
+        DBUS_SESSION_BUS_ADDRESS."""
+        bus, address = self._start_bus()
+        self.other_buses.append(bus)
+        return address
 
     def start_window_manager(self):
         """Starts Openbox with its stock configuration; returns once it manages the screen."""
@@ -164,9 +177,10 @@ class Desktop:
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait(5)
-        if getattr(self, "bus", None):
-            self.bus.terminate()
-            self.bus.wait(5)
+        for bus in [getattr(self, "bus", None)] + self.other_buses:
+            if bus:
+                bus.terminate()
+                bus.wait(5)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, extra=None):

@@ -65,6 +65,8 @@ void Form::showModeless() {
                                     QPoint(frameMargins.left(), frameMargins.top()));
         }
     }
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

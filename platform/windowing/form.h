@@ -39,7 +39,8 @@ public:
     explicit Form(const FormSettings& settings, QWidget* parent = nullptr);
 
     // Shows the window modeless; the first show centres it on the screen. A
-    // window already on the screen is brought to the front.
+    // window already on the screen is brought to the front, a minimised one
+    // restored first.
     void showModeless();
 
     void setMousePointer(MousePointer pointer);
