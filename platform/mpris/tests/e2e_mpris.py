@@ -282,6 +282,10 @@ class MprisTest(unittest.TestCase):
         self.assertEqual(bus("GetConnectionUnixProcessID", NAME), first.proc.pid)
         self.assertEqual(bus("GetConnectionUnixProcessID", instance), second.proc.pid)
         self.assertEqual(bus("GetConnectionUnixProcessID", APP_ID), first.proc.pid)
+        # The resumed first copy takes the late call and comes to the front:
+        # move the second copy's window clear of it before clicking.
+        self.desk.run(["xdotool", "windowmove", "--sync", str(second_main.id), "0", "0"])
+        time.sleep(0.3)
 
         # Each name steers its own copy.
         self.play(second_main, 6, 7)
