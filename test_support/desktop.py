@@ -124,11 +124,13 @@ class Desktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
-        # A session bus of its own unless the caller brought one: the program
-        # registers on the session bus, and without one D-Bus would start a
+        # A session bus of its own, unless the test runs on a private one it
+        # made (TUNVELO_PRIVATE_BUS=1): on the desktop's bus, or on one shared
+        # with a test running alongside, a copy of the program already there
+        # would take the launches; and without a bus D-Bus would start a
         # daemon that outlives the test.
         self.bus = None
-        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        if os.environ.get("TUNVELO_PRIVATE_BUS") != "1":
             self.bus, self.bus_address = self._start_bus()
         if self.want_wm:
             self.start_window_manager()
