@@ -3,6 +3,7 @@
 #include "fonts.h"
 #include "gstmediaplayerfactory.h"
 #include "inisettingsstore.h"
+#include "singleinstance.h"
 #include "tunveloapp.h"
 
 #include <QApplication>
@@ -12,6 +13,10 @@ int main(int argc, char* argv[]) {
     displayplatform::chooseBeforeApplication();
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(TUNVELO_APP_ID));
+    // One running copy per session: a later launch brings the first to the front and ends.
+    SingleInstance instance(QStringLiteral(TUNVELO_APP_ID), QDBusConnection::sessionBus());
+    if (instance.claim() == SingleInstance::Claim::OtherActivated)
+        return 0;
     registerWindowsFonts();
 
     // Settings are kept under the running executable's file name.
@@ -22,6 +27,8 @@ int main(int argc, char* argv[]) {
     IniSettingsStore settings;
     DesktopLauncher launcher;
     TunveloApp app(players, settings, launcher, applicationName);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &application,
+                     [&app] { app.activate(); });
     app.start();
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "tunveloapp.h"
 
 #include "mprisservice.h"
+#include "unhandledfailure.h"
 
 TunveloApp::TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Launcher& launcher,
                        QString applicationName)
@@ -18,6 +19,14 @@ TunveloApp::~TunveloApp() {
 void TunveloApp::start() {
     m_splash = new SplashWindow([this] { m_main.show(); });
     m_splash->showModeless();
+}
+
+void TunveloApp::activate() {
+    if (m_splash && !m_main.loaded()) {
+        m_splash->showModeless();
+        return;
+    }
+    runHandler(m_main.loaded(), [this] { m_main.show(); });
 }
 
 MainWindow* TunveloApp::createMainWindow() {

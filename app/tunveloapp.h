@@ -27,6 +27,12 @@ public:
     // Loads and shows the splash window.
     void start();
 
+    // Brings the program to the front, for a user who launched it again:
+    // the splash while it shows (the main window follows at the hand-over),
+    // otherwise the main window, restored when minimised and built afresh
+    // when it was closed while the About window stays open.
+    void activate();
+
     FormSlot<MainWindow>& mainWindow() { return m_main; }
     FormSlot<AboutWindow>& aboutWindow() { return m_about; }
 

@@ -111,6 +111,7 @@ class Desktop:
         self.display = None
         self.apps = []
         self.bus = None
+        self.other_buses = []
         self.want_wm = window_manager
         self.wm = None
 
@@ -126,20 +127,34 @@ class Desktop:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
-        # A session bus of its own unless the caller brought one: the program
-        # registers on the session bus, and without one D-Bus would start a
+        # A session bus of its own, unless the test runs on a private one it
+        # made (TUNVELO_PRIVATE_BUS=1): on the desktop's bus, or on one shared
+        # with a test running alongside, a copy of the program already there
+        # would take the launches; and without a bus D-Bus would start a
         # daemon that outlives the test.
         self.bus = None
-        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                         "--print-address=1"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-            self.bus_address = self.bus.stdout.readline().strip()
-            if not self.bus_address:
-                raise RuntimeError("dbus-daemon did not start")
+        if os.environ.get("TUNVELO_PRIVATE_BUS") != "1":
+            self.bus, self.bus_address = self._start_bus()
         if self.want_wm:
             self.start_window_manager()
         return self
+
+    def _start_bus(self):
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        return bus, address
+
+    def another_bus(self):
+        """Starts another session bus, as a second login of the same user has,
+        stopped with the desktop; returns its address for a launch's
+        DBUS_SESSION_BUS_ADDRESS."""
+        bus, address = self._start_bus()
+        self.other_buses.append(bus)
+        return address
 
     def start_window_manager(self):
         """Starts Openbox with its stock configuration; returns once it manages the screen."""
@@ -167,9 +182,10 @@ class Desktop:
         if self.xvfb:
             self.xvfb.terminate()
             self.xvfb.wait(5)
-        if getattr(self, "bus", None):
-            self.bus.terminate()
-            self.bus.wait(5)
+        for bus in [getattr(self, "bus", None)] + self.other_buses:
+            if bus:
+                bus.terminate()
+                bus.wait(5)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, extra=None):

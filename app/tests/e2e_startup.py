@@ -85,10 +85,14 @@ class StartupTest(unittest.TestCase):
         self.desk.close(main)
         self.assertEqual(app.wait_exit(5), 0)
 
-    def test_second_copy_is_independent(self):
-        first = self.desk.launch()
+    def test_without_a_session_bus_a_second_copy_is_independent(self):
+        # With a session bus a second launch hands over to the first copy
+        # (e2e_instance); without one, or one that cannot be reached, every
+        # launch runs as a copy of its own.
+        no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.desk.tmp, "no-bus")}
+        first = self.desk.launch(env=no_bus)
         self.desk.wait_window("Tunvelo V2")
-        second = self.desk.launch()
+        second = self.desk.launch(env=no_bus)
         wait_for(lambda: len(self.desk.find_windows("Tunvelo V2")) == 2, 10, "two main windows")
         self.assertTrue(first.running() and second.running())
 

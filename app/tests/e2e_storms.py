@@ -1,6 +1,6 @@
 """The real program under abuse: storms of play requests across the catalogue
 and against every kind of faulty server, closing and killing it in the middle
-of a stream, two copies at once, and no network at all. Bounded in count and
+of a stream, two copies at once (in two sessions), and no network at all. Bounded in count and
 time; everything stays on 127.0.0.1."""
 
 import os
@@ -170,10 +170,13 @@ class StormTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.dirname(app.settings_file())), ["tunvelo.conf"])
 
     def test_two_copies_play_and_share_one_settings_file(self):
+        # One copy runs per session; two logins of one user (two session
+        # buses) each have their own, sharing the home folder.
         config_home = os.path.join(self.desk.tmp, "shared-config")
         os.makedirs(config_home)
         first, first_main = self.start_program(config_home=config_home)
-        second, second_main = self.start_program(config_home=config_home)
+        other_session = dict(self.env, DBUS_SESSION_BUS_ADDRESS=self.desk.another_bus())
+        second, second_main = self.start_program(env=other_session, config_home=config_home)
         # Move the second copy aside so that both lists can be clicked.
         self.desk.run(["xdotool", "windowmove", "--sync", str(second_main.id), "700", "400"])
         time.sleep(0.3)

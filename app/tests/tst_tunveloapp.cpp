@@ -11,6 +11,18 @@ namespace {
 
 const QString productPage = QStringLiteral("Explorer http://" TUNVELO_HOST "/Tunvelo/");
 
+// The program's state when another launch asks it to come to the front.
+enum class Before { SplashShowing, MainBehindAbout, MainMinimised, MainClosedAboutOpen };
+
+QList<MainWindow*> mainWindows() {
+    QList<MainWindow*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* main = qobject_cast<MainWindow*>(widget); main && main->isVisible())
+            windows.append(main);
+    }
+    return windows;
+}
+
 QList<AboutWindow*> aboutWindows() {
     QList<AboutWindow*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -34,6 +46,8 @@ private Q_SLOTS:
     void aboutWindowReopensAfresh();
     void smileyOpensTheProductPage();
     void aboutOutlivesTheMainWindow();
+    void activationBringsUpTheProgram_data();
+    void activationBringsUpTheProgram();
 
 private:
     MainWindow* openMainWindow();
@@ -134,6 +148,55 @@ void TestTunveloApp::aboutOutlivesTheMainWindow() {
     QTest::mouseClick(about->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(410, 152));
     QCOMPARE(m_launcher->commandLines,
              QStringList{QStringLiteral("Explorer http://" TUNVELO_HOST "/")});
+}
+
+void TestTunveloApp::activationBringsUpTheProgram_data() {
+    QTest::addColumn<Before>("before");
+    QTest::addRow("splash showing") << Before::SplashShowing;
+    QTest::addRow("main window behind the About window") << Before::MainBehindAbout;
+    QTest::addRow("main window minimised") << Before::MainMinimised;
+    QTest::addRow("main window closed, About window open") << Before::MainClosedAboutOpen;
+}
+
+void TestTunveloApp::activationBringsUpTheProgram() {
+    QFETCH(Before, before);
+    if (before == Before::SplashShowing) {
+        m_app->start();
+        auto* splash = qobject_cast<SplashWindow*>(QApplication::topLevelWidgets().value(0));
+        QVERIFY(QTest::qWaitForWindowExposed(splash));
+        m_app->activate();
+        // The splash comes to the front; the main window still waits for the
+        // hand-over, and then comes once.
+        QVERIFY(!m_app->mainWindow().loaded());
+        QTRY_COMPARE(QApplication::activeWindow(), splash);
+        QTest::mouseClick(splash->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+        QTRY_COMPARE(mainWindows().size(), 1);
+        return;
+    }
+
+    QPointer<MainWindow> main = openMainWindow();
+    QVERIFY(main);
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+    QPointer<AboutWindow> about = m_app->aboutWindow().loaded();
+    QVERIFY(about);
+    QTRY_COMPARE(QApplication::activeWindow(), about.data());
+    if (before == Before::MainMinimised) {
+        main->showMinimized();
+        QTRY_VERIFY(main->isMinimized());
+    } else if (before == Before::MainClosedAboutOpen) {
+        main->close();
+        QTRY_VERIFY(main.isNull());
+    }
+
+    m_app->activate();
+    MainWindow* shown = m_app->mainWindow().loaded();
+    QVERIFY(shown);
+    // The same window while it is open; one built afresh once it was closed.
+    QCOMPARE(shown == main.data(), before != Before::MainClosedAboutOpen);
+    QCOMPARE(mainWindows(), QList<MainWindow*>{shown});
+    QVERIFY(!shown->isMinimized());
+    QTRY_COMPARE(QApplication::activeWindow(), shown);
+    QCOMPARE(aboutWindows(), QList<AboutWindow*>{about.data()});
 }
 
 int main(int argc, char* argv[]) {

@@ -2,13 +2,14 @@
 way media keys and shell widgets do: MPRIS2 properties before and while a
 song plays, PlayPause silencing and resuming the real sound on the null sink,
 volume and mute in step with the player's own controls both ways (with
-PropertiesChanged for every change), Raise, and a second running copy under
-a name of its own.
+PropertiesChanged for every change), Raise, and a second running copy (one
+the first did not answer) under a name of its own.
 
 Run without a private bus, the module runs itself again under
 dbus-run-session, so it never touches the desktop's session bus."""
 
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -267,11 +268,24 @@ class MprisTest(unittest.TestCase):
         self.assertTrue(app.running())
 
     def test_second_copy_takes_an_instance_name(self):
+        # A second launch normally hands over to the first copy and ends
+        # (e2e_instance). It runs as a copy of its own when the first does not
+        # answer: stopped here, as a hung copy would be.
         first, _ = self.start_program(NAME)
-        second, second_main = self.start_program(NAME + ".instance{pid}")
+        self.assertEqual(bus("GetConnectionUnixProcessID", APP_ID), first.proc.pid)
+        first.proc.send_signal(signal.SIGSTOP)
+        try:
+            second, second_main = self.start_program(NAME + ".instance{pid}")
+        finally:
+            first.proc.send_signal(signal.SIGCONT)
         instance = f"{NAME}.instance{second.proc.pid}"
         self.assertEqual(bus("GetConnectionUnixProcessID", NAME), first.proc.pid)
         self.assertEqual(bus("GetConnectionUnixProcessID", instance), second.proc.pid)
+        self.assertEqual(bus("GetConnectionUnixProcessID", APP_ID), first.proc.pid)
+        # The resumed first copy takes the late call and comes to the front:
+        # move the second copy's window clear of it before clicking.
+        self.desk.run(["xdotool", "windowmove", "--sync", str(second_main.id), "0", "0"])
+        time.sleep(0.3)
 
         # Each name steers its own copy.
         self.play(second_main, 6, 7)

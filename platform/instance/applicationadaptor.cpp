@@ -1,0 +1,12 @@
+#include "applicationadaptor.h"
+
+#include "singleinstance.h"
+
+ApplicationAdaptor::ApplicationAdaptor(SingleInstance& instance)
+    : QDBusAbstractAdaptor(&instance)
+    , m_instance(instance) {}
+
+void ApplicationAdaptor::Activate(const QVariantMap& platformData) {
+    Q_UNUSED(platformData)
+    m_instance.activate();
+}
