@@ -180,7 +180,7 @@ Target examine(const QString& path) {
             if (!QFileInfo(dir).isDir())
                 return refuse(QStringLiteral("the folder %1 does not exist").arg(dir));
             if (::access(QFile::encodeName(dir).constData(), W_OK) != 0)
-                return refuse(systemError("cannot write in the folder"));
+                return refuse(systemError("cannot write in the folder %1").arg(dir));
             return {file, false, 0, {}};
         }
         if (S_ISLNK(info.st_mode)) {
@@ -200,8 +200,9 @@ Target examine(const QString& path) {
         if (!S_ISREG(info.st_mode))
             return refuse(QStringLiteral("it is not a regular file"));
         const QString file = QFile::decodeName(current);
-        if (::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK) != 0)
-            return refuse(systemError("cannot write in the folder"));
+        const QString dir = QFileInfo(file).absolutePath();
+        if (::access(QFile::encodeName(dir).constData(), W_OK) != 0)
+            return refuse(systemError("cannot write in the folder %1").arg(dir));
         return {file, true, info.st_size, {}};
     }
     return refuse(QStringLiteral("too many symbolic links in a row"));
