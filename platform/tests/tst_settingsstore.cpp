@@ -211,7 +211,7 @@ void TestSettingsStore::writesThroughLinks() {
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(real).constData(), &info), 0);
     QCOMPARE(info.st_mode & 07777, existing ? 0600u : 0644u);
-    QCOMPARE(QFile::decodeName(linkTarget(path)), QString::fromUtf8(linkText));
+    QCOMPARE(linkTarget(path), linkText);
     if (!middle.isEmpty())
         QCOMPARE(linkTarget(middlePath), middleText);
     // Nothing else is left in either folder.
