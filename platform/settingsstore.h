@@ -13,7 +13,8 @@ public:
 
     // Stores `value`, replacing an earlier value under the same names and
     // leaving every other value as it was. Returns false when the store
-    // refused the write (the reason is logged).
+    // refused the write (the reason is logged). A store may finish a write
+    // after returning; a failure it meets then is logged the same way.
     virtual bool writeString(const QString& application, const QString& section, const QString& key,
                              const QString& value) = 0;
 };
