@@ -22,13 +22,13 @@ FormSettings windowSettings() {
     return settings;
 }
 
-QFont tahoma(double points, QFont::Weight weight, bool italic = false, bool underline = false) {
+QFont tahoma(const TextLook& look) {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(twips::pointsToPixels(points));
-    font.setWeight(weight);
-    font.setItalic(italic);
-    font.setUnderline(underline);
+    font.setPixelSize(twips::pointsToPixels(look.points));
+    font.setWeight(look.bold ? QFont::Bold : QFont::Normal);
+    font.setItalic(look.italic);
+    font.setUnderline(look.underline);
     return font;
 }
 
@@ -48,49 +48,25 @@ QPixmap pictureFor(Art art) {
     return {};
 }
 
-struct LabelLook {
-    std::string_view name;
-    QString text;
-    QFont font;
-    QColor color;
-    Qt::Alignment alignment;
-};
-
-QList<LabelLook> labelLooks() {
-    return {
-        {"Label4", QStringLiteral(TUNVELO_HOST), tahoma(8.25, QFont::Normal, false, true),
-         QColor(0xC0, 0xFF, 0xFF), Qt::AlignHCenter},
-        {"Label3", QStringLiteral("by Rajan Thapa"), tahoma(14.25, QFont::Normal, true),
-         QColor(0xC0, 0xFF, 0xC0), Qt::AlignHCenter},
-        {"Label2", QStringLiteral("Tunvelo V2"), tahoma(18, QFont::Bold), QColor(0xFF, 0x80, 0xFF),
-         Qt::AlignLeft},
-        {"Label1",
-         QStringLiteral("Tunvelo is an application for listening Nepali Teej Songs online."),
-         tahoma(14.25, QFont::Bold), QColor(0xFF, 0xFF, 0xFF), Qt::AlignHCenter},
-    };
-}
-
 } // namespace
 
 AboutWindow::AboutWindow(WebLinks& links, QWidget* parent)
     : Form(windowSettings(), parent) {
     setObjectName(QStringLiteral("TunveloAbout"));
-    const QList<LabelLook> looks = labelLooks();
-
     // From the bottom of the stack to its top.
     for (auto place = controls.rbegin(); place != controls.rend(); ++place) {
         Control* control = nullptr;
         if (place->kind == Kind::Picture) {
             control = new PictureControl(pictureFor(place->art), place->left, place->top, this);
         } else {
-            const auto look = std::find_if(looks.begin(), looks.end(), [&](const LabelLook& l) {
-                return l.name == place->name;
-            });
-            control = new LabelControl(look->text, place->rect(), look->font, look->color,
-                                       look->alignment, this);
+            const TextLook& look = place->look;
+            control = new LabelControl(
+                QString::fromLatin1(look.text.data(), static_cast<qsizetype>(look.text.size())),
+                place->rect(), tahoma(look), QColor::fromRgb(look.rgb),
+                look.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft, this);
         }
         control->setObjectName(place->objectName());
-        if (place->name == "Label4")
+        if (place->action == Action::OpenHomePage)
             connect(control, &Control::clicked, this, [this, &links] { links.openHomePage(this); });
     }
 }
