@@ -5,7 +5,7 @@
 #include "picturecontrol.h"
 #include "weblinks.h"
 
-#include "fonts.h"
+#include "guitestmain.h"
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -228,12 +228,6 @@ void TestAboutWindow::resizingMovesNothing() {
     QVERIFY(m_window->childAt(QPoint(500, 300)) != nullptr);
 }
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerWindowsFonts();
-    TestAboutWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+TUNVELO_GUI_TEST_MAIN(TestAboutWindow)
 
 #include "tst_aboutwindow.moc"

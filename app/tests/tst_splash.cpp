@@ -1,7 +1,7 @@
 #include "labelcontrol.h"
 #include "splashwindow.h"
 
-#include "fonts.h"
+#include "guitestmain.h"
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
@@ -151,12 +151,6 @@ void TestSplash::closedByTheSystemNeverHandsOver() {
     QCOMPARE(probe.count, 0);
 }
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerWindowsFonts();
-    TestSplash test;
-    return QTest::qExec(&test, argc, argv);
-}
+TUNVELO_GUI_TEST_MAIN(TestSplash)
 
 #include "tst_splash.moc"

@@ -2,7 +2,7 @@
 #include "splashwindow.h"
 #include "tunveloapp.h"
 
-#include "fonts.h"
+#include "guitestmain.h"
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
@@ -199,12 +199,6 @@ void TestTunveloApp::activationBringsUpTheProgram() {
     QCOMPARE(aboutWindows(), QList<AboutWindow*>{about.data()});
 }
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerWindowsFonts();
-    TestTunveloApp test;
-    return QTest::qExec(&test, argc, argv);
-}
+TUNVELO_GUI_TEST_MAIN(TestTunveloApp)
 
 #include "tst_tunveloapp.moc"

@@ -7,7 +7,7 @@
 #include "mainwindowlayout.h"
 #include "picturecontrol.h"
 
-#include "fonts.h"
+#include "guitestmain.h"
 #include <QApplication>
 #include <QImageReader>
 #include <QListWidget>
@@ -317,12 +317,6 @@ void TestHighDpi::greetingFits() {
                             .arg(label->height())));
 }
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerWindowsFonts();
-    TestHighDpi test;
-    return QTest::qExec(&test, argc, argv);
-}
+TUNVELO_GUI_TEST_MAIN(TestHighDpi)
 
 #include "tst_highdpi.moc"

@@ -4,7 +4,7 @@
 #include "mainwindowlayout.h"
 #include "picturecontrol.h"
 
-#include "fonts.h"
+#include "guitestmain.h"
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
@@ -298,12 +298,6 @@ void TestMainWindow::closeDestroysWindowAndPlayer() {
     QVERIFY(player.isNull());
 }
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerWindowsFonts();
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+TUNVELO_GUI_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"

@@ -1,7 +1,7 @@
 #include "fakes.h"
 #include "mainwindow.h"
 
-#include "fonts.h"
+#include "guitestmain.h"
 #include <QListWidget>
 #include <QPointer>
 #include <QSignalSpy>
@@ -265,12 +265,6 @@ void TestPlayRequest::hourglassUntilPlayingOrFailed() {
     QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
 }
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    registerWindowsFonts();
-    TestPlayRequest test;
-    return QTest::qExec(&test, argc, argv);
-}
+TUNVELO_GUI_TEST_MAIN(TestPlayRequest)
 
 #include "tst_playrequest.moc"
