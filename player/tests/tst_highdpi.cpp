@@ -1,9 +1,8 @@
 // The pictures and the main window at one screen scale, the one QT_SCALE_FACTOR
 // names: ctest starts this test once per scale (1, 1.25, 1.5 and 2).
 #include "artwork.h"
-#include "fakes.h"
 #include "labelcontrol.h"
-#include "mainwindow.h"
+#include "mainwindowfixture.h"
 #include "mainwindowlayout.h"
 #include "picturecontrol.h"
 
@@ -116,9 +115,7 @@ private Q_SLOTS:
     void greetingFits();
 
 private:
-    std::unique_ptr<FakeMediaPlayerFactory> m_players;
-    std::unique_ptr<FakeSettingsStore> m_settings;
-    std::unique_ptr<MainWindow> m_window;
+    std::optional<MainWindowFixture> m_f;
 };
 
 void TestHighDpi::initTestCase() {
@@ -127,12 +124,10 @@ void TestHighDpi::initTestCase() {
     QVERIFY2(!factor.isEmpty(), "run with QT_SCALE_FACTOR set");
     QCOMPARE(ratio(), factor.toDouble());
 
-    m_players = std::make_unique<FakeMediaPlayerFactory>();
-    m_settings = std::make_unique<FakeSettingsStore>();
-    m_window = std::make_unique<MainWindow>(*m_players, *m_settings, QStringLiteral("tunvelo"));
-    m_window->showModeless();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QCOMPARE(m_window->devicePixelRatioF(), ratio());
+    m_f.emplace();
+    m_f->window->showModeless();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f->window.data()));
+    QCOMPARE(m_f->window->devicePixelRatioF(), ratio());
 }
 
 void TestHighDpi::pictures_data() {
@@ -264,7 +259,7 @@ void TestHighDpi::mainWindowDrawsEachPictureAtFullResolution() {
     QFETCH(QString, control);
     QFETCH(QString, file);
 
-    auto* picture = m_window->findChild<PictureControl*>(control);
+    auto* picture = m_f->window->findChild<PictureControl*>(control);
     QVERIFY(picture);
     const QImage one = resourceImage(file);
     QCOMPARE(picture->size(), one.size());
@@ -284,7 +279,7 @@ void TestHighDpi::mainWindowDrawsEachPictureAtFullResolution() {
 // The list's 316 logical pixels hold its border and all 24 lines of 13
 // logical pixels at every scale: no line cut off, no scroll bar.
 void TestHighDpi::listShowsEveryLine() {
-    QListWidget& list = m_window->list();
+    QListWidget& list = m_f->window->list();
     QCOMPARE(list.height(), 316);
     QCOMPARE(list.count(), 24);
     const QRect viewport = list.viewport()->rect();
@@ -304,7 +299,7 @@ void TestHighDpi::listShowsEveryLine() {
 // The greeting, broken into lines as the label breaks it, ends inside the
 // label at every scale (the label cuts off what does not fit).
 void TestHighDpi::greetingFits() {
-    auto* label = m_window->findChild<LabelControl*>(QStringLiteral("Label1"));
+    auto* label = m_f->window->findChild<LabelControl*>(QStringLiteral("Label1"));
     QVERIFY(label);
     const QFontMetrics metrics(label->font(), label);
     const int flags = static_cast<int>(label->alignment() | Qt::AlignTop) | Qt::TextWordWrap;

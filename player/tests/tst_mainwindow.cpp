@@ -1,6 +1,5 @@
 #include "catalogue.h"
-#include "fakes.h"
-#include "mainwindow.h"
+#include "mainwindowfixture.h"
 #include "mainwindowlayout.h"
 #include "picturecontrol.h"
 
@@ -11,6 +10,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 using namespace mainwindowlayout;
 
@@ -50,38 +51,32 @@ private Q_SLOTS:
     void closeDestroysWindowAndPlayer();
 
 private:
-    FakeMediaPlayerFactory* m_players = nullptr;
-    FakeSettingsStore* m_settings = nullptr;
-    QPointer<MainWindow> m_window;
+    std::optional<MainWindowFixture> m_f;
 };
 
 void TestMainWindow::init() {
-    m_players = new FakeMediaPlayerFactory;
-    m_settings = new FakeSettingsStore;
-    m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
-    m_window->showModeless();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    m_f.emplace();
+    m_f->window->showModeless();
+    QVERIFY(QTest::qWaitForWindowExposed(m_f->window));
 }
 
 void TestMainWindow::cleanup() {
-    delete m_window;
-    delete m_settings;
-    delete m_players;
+    m_f.reset();
 }
 
 void TestMainWindow::windowSettings() {
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Tunvelo V2"));
-    QCOMPARE(m_window->size(), QSize(618, 530));
-    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
-    const Qt::WindowFlags flags = m_window->windowFlags();
+    QCOMPARE(m_f->window->windowTitle(), QStringLiteral("Tunvelo V2"));
+    QCOMPARE(m_f->window->size(), QSize(618, 530));
+    QCOMPARE(m_f->window->minimumSize(), m_f->window->maximumSize());
+    const Qt::WindowFlags flags = m_f->window->windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QVERIFY(m_window->testAttribute(Qt::WA_QuitOnClose));
-    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
-    QVERIFY(!m_window->windowIcon().isNull());
-    const QList<QSize> iconSizes = m_window->windowIcon().availableSizes();
+    QVERIFY(m_f->window->testAttribute(Qt::WA_QuitOnClose));
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Custom);
+    QVERIFY(!m_f->window->windowIcon().isNull());
+    const QList<QSize> iconSizes = m_f->window->windowIcon().availableSizes();
     QVERIFY(iconSizes.contains(QSize(16, 16)));
     QVERIFY(iconSizes.contains(QSize(32, 32)));
 }
@@ -97,7 +92,7 @@ void TestMainWindow::controlPlaces_data() {
 void TestMainWindow::controlPlaces() {
     QFETCH(int, index);
     const ControlPlace& place = controls[static_cast<size_t>(index)];
-    auto* control = m_window->findChild<QWidget*>(place.objectName());
+    auto* control = m_f->window->findChild<QWidget*>(place.objectName());
     QVERIFY(control);
     QCOMPARE(control->geometry(),
              QRect(place.left / 15, place.top / 15, place.width / 15, place.height / 15));
@@ -118,7 +113,7 @@ void TestMainWindow::stackingOrder() {
             expected.append(place->objectName());
     }
     QStringList actual;
-    for (QWidget* widget : stacking(*m_window))
+    for (QWidget* widget : stacking(*m_f->window))
         actual.append(widget->objectName());
     QCOMPARE(actual.size(), 19);
     QCOMPARE(actual.mid(0, 17), expected);
@@ -127,7 +122,7 @@ void TestMainWindow::stackingOrder() {
 }
 
 void TestMainWindow::listShowsEveryLineWithoutScrollBar() {
-    QListWidget& list = m_window->list();
+    QListWidget& list = m_f->window->list();
     QCOMPARE(list.frameWidth(), 2);
     QCOMPARE(list.visualItemRect(list.item(0)).height(), 13);
     QCOMPARE(list.visualItemRect(list.item(23)).bottom(), 24 * 13 - 1);
@@ -179,15 +174,15 @@ void TestMainWindow::clicks() {
     QFETCH(bool, opensAbout);
     QFETCH(bool, opensProductPage);
 
-    QWidget* hit = m_window->childAt(point);
+    QWidget* hit = m_f->window->childAt(point);
     QVERIFY(hit);
-    while (hit->parentWidget() != m_window)
+    while (hit->parentWidget() != m_f->window)
         hit = hit->parentWidget();
     QCOMPARE(hit->objectName(), topmost);
 
-    QSignalSpy about(m_window.data(), &MainWindow::aboutRequested);
-    QSignalSpy productPage(m_window.data(), &MainWindow::productPageRequested);
-    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
+    QSignalSpy about(m_f->window.data(), &MainWindow::aboutRequested);
+    QSignalSpy productPage(m_f->window.data(), &MainWindow::productPageRequested);
+    QTest::mouseClick(m_f->window->windowHandle(), Qt::LeftButton, Qt::NoModifier, point);
     QCOMPARE(about.count(), opensAbout ? 1 : 0);
     QCOMPARE(productPage.count(), opensProductPage ? 1 : 0);
 }
@@ -218,33 +213,33 @@ void TestMainWindow::buttonsAndDoubleClicks() {
     QFETCH(int, about);
     QFETCH(int, productPage);
 
-    QSignalSpy aboutSpy(m_window.data(), &MainWindow::aboutRequested);
-    QSignalSpy productPageSpy(m_window.data(), &MainWindow::productPageRequested);
+    QSignalSpy aboutSpy(m_f->window.data(), &MainWindow::aboutRequested);
+    QSignalSpy productPageSpy(m_f->window.data(), &MainWindow::productPageRequested);
     // On a window, mouseDClick is two presses and releases in quick
     // succession, from which Qt makes the double click as from a real mouse.
     if (twice)
-        QTest::mouseDClick(m_window->windowHandle(), button, Qt::NoModifier, point);
+        QTest::mouseDClick(m_f->window->windowHandle(), button, Qt::NoModifier, point);
     else
-        QTest::mouseClick(m_window->windowHandle(), button, Qt::NoModifier, point);
+        QTest::mouseClick(m_f->window->windowHandle(), button, Qt::NoModifier, point);
     QCOMPARE(aboutSpy.count(), about);
     QCOMPARE(productPageSpy.count(), productPage);
 }
 
 void TestMainWindow::openingFocusAndTabOrder() {
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
-    QCOMPARE(QApplication::focusWidget(), &m_window->player());
-    QVERIFY(m_window->list().selectedItems().isEmpty());
+    m_f->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_f->window));
+    QCOMPARE(QApplication::focusWidget(), &m_f->window->player());
+    QVERIFY(m_f->window->list().selectedItems().isEmpty());
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), &m_window->list());
+    QCOMPARE(QApplication::focusWidget(), &m_f->window->list());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), &m_window->player());
+    QCOMPARE(QApplication::focusWidget(), &m_f->window->player());
 }
 
 void TestMainWindow::playerConfiguration() {
-    const auto& player = *m_players->last;
-    QCOMPARE(&m_window->player(), &player);
+    const auto& player = m_f->player();
+    QCOMPARE(&m_f->window->player(), &player);
     const MediaPlayerSettings& settings = player.settings();
     QVERIFY(settings.url.isEmpty());
     QCOMPARE(settings.volume, 50);
@@ -272,29 +267,29 @@ void TestMainWindow::mouseMoveRaisesList_data() {
 // nothing else.
 void TestMainWindow::mouseMoveRaisesList() {
     QFETCH(Qt::MouseButtons, buttons);
-    QListWidget& list = m_window->list();
-    m_window->player().raise();
-    QCOMPARE(stacking(*m_window).last(), &m_window->player());
-    QWidget* focusBefore = m_window->focusWidget();
+    QListWidget& list = m_f->window->list();
+    m_f->window->player().raise();
+    QCOMPARE(stacking(*m_f->window).last(), &m_f->window->player());
+    QWidget* focusBefore = m_f->window->focusWidget();
 
     for (const QPoint point : {QPoint(40, 40), QPoint(41, 60), QPoint(1, 1)}) {
-        m_window->player().raise();
+        m_f->window->player().raise();
         QWidget* target = list.viewport()->rect().contains(point) ? list.viewport() : &list;
         QMouseEvent move(QEvent::MouseMove, point, target->mapToGlobal(point), Qt::NoButton,
                          buttons, Qt::NoModifier);
         QApplication::sendEvent(target, &move);
-        QCOMPARE(stacking(*m_window).last(), &list);
+        QCOMPARE(stacking(*m_f->window).last(), &list);
     }
     if (buttons == Qt::NoButton)
         QVERIFY(list.selectedItems().isEmpty());
-    QCOMPARE(m_window->focusWidget(), focusBefore);
-    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    QCOMPARE(m_f->window->focusWidget(), focusBefore);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Custom);
 }
 
 void TestMainWindow::closeDestroysWindowAndPlayer() {
-    QPointer<MediaPlayer> player(&m_window->player());
-    QVERIFY(m_window->close());
-    QTRY_VERIFY_WITH_TIMEOUT(m_window.isNull(), 2000);
+    QPointer<MediaPlayer> player(&m_f->window->player());
+    QVERIFY(m_f->window->close());
+    QTRY_VERIFY_WITH_TIMEOUT(m_f->window.isNull(), 2000);
     QVERIFY(player.isNull());
 }
 

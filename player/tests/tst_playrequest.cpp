@@ -1,11 +1,12 @@
-#include "fakes.h"
-#include "mainwindow.h"
+#include "mainwindowfixture.h"
 
 #include "guitestmain.h"
 #include <QListWidget>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 class TestPlayRequest : public QObject {
     Q_OBJECT
@@ -30,34 +31,28 @@ private Q_SLOTS:
 private:
     // A press, a release, then the second press and release of a double click.
     void doubleClick(int row) const {
-        QWidget* viewport = m_window->list().viewport();
+        QWidget* viewport = m_f->window->list().viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(row).center());
         QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(row).center());
     }
     QRect rowRect(int row) const {
-        return m_window->list().visualItemRect(m_window->list().item(row));
+        return m_f->window->list().visualItemRect(m_f->window->list().item(row));
     }
-    FakeMediaPlayer& player() const { return *m_players->last; }
+    FakeMediaPlayer& player() const { return m_f->player(); }
 
-    FakeMediaPlayerFactory* m_players = nullptr;
-    FakeSettingsStore* m_settings = nullptr;
-    QPointer<MainWindow> m_window;
+    std::optional<MainWindowFixture> m_f;
 };
 
 void TestPlayRequest::init() {
-    m_players = new FakeMediaPlayerFactory;
-    m_settings = new FakeSettingsStore;
-    m_window = new MainWindow(*m_players, *m_settings, QStringLiteral("tunvelo"));
-    m_window->showModeless();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_f.emplace();
+    m_f->window->showModeless();
+    QVERIFY(QTest::qWaitForWindowActive(m_f->window));
     // As the real player does, a stream is underway until a test moves it on.
     player().startState = MediaPlayer::State::Connecting;
 }
 
 void TestPlayRequest::cleanup() {
-    delete m_window;
-    delete m_settings;
-    delete m_players;
+    m_f.reset();
 }
 
 void TestPlayRequest::doubleClickPlays_data() {
@@ -83,9 +78,9 @@ void TestPlayRequest::doubleClickPlays() {
 
     const FakeSettingsStore::Write expected{QStringLiteral("tunvelo"), QStringLiteral("Settings"),
                                             QStringLiteral("Channel"), stored};
-    QCOMPARE(m_settings->writes, QList<FakeSettingsStore::Write>{expected});
+    QCOMPARE(m_f->settings.writes, QList<FakeSettingsStore::Write>{expected});
     QCOMPARE(player().assignedUrls, QList<QUrl>{QUrl(url)});
-    QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Hourglass);
     QCOMPARE(QApplication::focusWidget(), &player());
 }
 
@@ -94,12 +89,12 @@ void TestPlayRequest::doubleClickPlays() {
 void TestPlayRequest::stepsComeInOrder() {
     bool checked = false;
     connect(&player(), &MediaPlayer::urlChanged, this, [&] {
-        QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
-        QCOMPARE(m_settings->writes.size(), 1);
+        QCOMPARE(m_f->window->mousePointer(), MousePointer::Hourglass);
+        QCOMPARE(m_f->settings.writes.size(), 1);
         QVERIFY(QApplication::focusWidget() != &player());
         checked = true;
     });
-    QListWidget& list = m_window->list();
+    QListWidget& list = m_f->window->list();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(3).center());
     QCOMPARE(QApplication::focusWidget(), &list);
     QTest::keyClick(&list, Qt::Key_Return);
@@ -121,34 +116,34 @@ void TestPlayRequest::enterPlaysOtherKeysDoNot_data() {
 void TestPlayRequest::enterPlaysOtherKeysDoNot() {
     QFETCH(int, key);
     QFETCH(bool, plays);
-    QListWidget& list = m_window->list();
+    QListWidget& list = m_f->window->list();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(4).center());
-    QVERIFY(m_settings->writes.isEmpty());
+    QVERIFY(m_f->settings.writes.isEmpty());
 
     QTest::keyClick(&list, static_cast<Qt::Key>(key));
     if (plays) {
-        QCOMPARE(m_settings->writes.size(), 1);
-        QCOMPARE(m_settings->writes.first().value, QStringLiteral("4"));
+        QCOMPARE(m_f->settings.writes.size(), 1);
+        QCOMPARE(m_f->settings.writes.first().value, QStringLiteral("4"));
         QCOMPARE(player().assignedUrls.size(), 1);
         QVERIFY(player().assignedUrls.first().toString().endsWith(QStringLiteral("/5.mp3")));
     } else {
-        QVERIFY(m_settings->writes.isEmpty());
+        QVERIFY(m_f->settings.writes.isEmpty());
         QVERIFY(player().assignedUrls.isEmpty());
-        QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+        QCOMPARE(m_f->window->mousePointer(), MousePointer::Custom);
     }
 }
 
 void TestPlayRequest::singleClickAndArrowsOnlySelect() {
-    QListWidget& list = m_window->list();
+    QListWidget& list = m_f->window->list();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(2).center());
     QTest::keyClick(&list, Qt::Key_Down);
     QTest::keyClick(&list, Qt::Key_Down);
     QCOMPARE(list.currentRow(), 4);
-    QVERIFY(m_settings->writes.isEmpty());
+    QVERIFY(m_f->settings.writes.isEmpty());
     QVERIFY(player().assignedUrls.isEmpty());
 
     QTest::keyClick(&list, Qt::Key_Return);
-    QCOMPARE(m_settings->writes.last().value, QStringLiteral("4"));
+    QCOMPARE(m_f->settings.writes.last().value, QStringLiteral("4"));
     QVERIFY(player().assignedUrls.last().toString().endsWith(QStringLiteral("/5.mp3")));
 }
 
@@ -157,8 +152,8 @@ void TestPlayRequest::singleClickAndArrowsOnlySelect() {
 void TestPlayRequest::sameEntryTwice() {
     doubleClick(6);
     doubleClick(6);
-    QCOMPARE(m_settings->writes.size(), 2);
-    QCOMPARE(m_settings->writes[0], m_settings->writes[1]);
+    QCOMPARE(m_f->settings.writes.size(), 2);
+    QCOMPARE(m_f->settings.writes[0], m_f->settings.writes[1]);
     QCOMPARE(player().assignedUrls.size(), 2);
     QCOMPARE(player().assignedUrls[0], player().assignedUrls[1]);
 }
@@ -168,17 +163,17 @@ void TestPlayRequest::sameEntryTwice() {
 void TestPlayRequest::noSelectionDoesNothing() {
     QCOMPARE(QApplication::focusWidget(), &player());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QListWidget& list = m_window->list();
+    QListWidget& list = m_f->window->list();
     QCOMPARE(QApplication::focusWidget(), &list);
     QTest::keyClick(&list, Qt::Key_Return);
-    QVERIFY(m_settings->writes.isEmpty());
+    QVERIFY(m_f->settings.writes.isEmpty());
     QVERIFY(player().assignedUrls.isEmpty());
-    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Custom);
     QCOMPARE(QApplication::focusWidget(), &list);
 }
 
 void TestPlayRequest::refusedSettingsWriteStillPlays() {
-    m_settings->refuse = true;
+    m_f->settings.refuse = true;
     doubleClick(1);
     QCOMPARE(player().assignedUrls.size(), 1);
     QVERIFY(player().assignedUrls.first().toString().endsWith(QStringLiteral("/2.mp3")));
@@ -215,10 +210,10 @@ void TestPlayRequest::onlyTheLeftButtonChoosesAndPlays() {
     QFETCH(bool, twice);
     QFETCH(int, selectedAfter);
     QFETCH(int, plays);
-    QListWidget& list = m_window->list();
-    QWindow* window = m_window->windowHandle();
+    QListWidget& list = m_f->window->list();
+    QWindow* window = m_f->window->windowHandle();
     const auto at = [&](int r) {
-        return list.viewport()->mapTo(m_window, rowRect(r).center());
+        return list.viewport()->mapTo(m_f->window, rowRect(r).center());
     };
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at(2));
     QCOMPARE(list.selectedItems(), QList<QListWidgetItem*>{list.item(2)});
@@ -229,9 +224,9 @@ void TestPlayRequest::onlyTheLeftButtonChoosesAndPlays() {
         QTest::mouseClick(window, button, modifiers, at(row));
     QCOMPARE(list.selectedItems(), QList<QListWidgetItem*>{list.item(selectedAfter)});
     QCOMPARE(player().assignedUrls.size(), plays);
-    QCOMPARE(m_settings->writes.size(), plays);
+    QCOMPARE(m_f->settings.writes.size(), plays);
     if (plays)
-        QCOMPARE(m_settings->writes.first().value, QString::number(row));
+        QCOMPARE(m_f->settings.writes.first().value, QString::number(row));
 }
 
 void TestPlayRequest::hourglassUntilPlayingOrFailed_data() {
@@ -251,18 +246,18 @@ void TestPlayRequest::hourglassUntilPlayingOrFailed() {
     QFETCH(MediaPlayer::State, next);
     QFETCH(MousePointer, pointer);
     doubleClick(3);
-    QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
-    QCOMPARE(m_window->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Hourglass);
+    QCOMPARE(m_f->window->cursor().shape(), Qt::WaitCursor);
     player().moveTo(next);
-    QCOMPARE(m_window->mousePointer(), pointer);
+    QCOMPARE(m_f->window->mousePointer(), pointer);
     player().moveTo(MediaPlayer::State::Playing);
-    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
-    QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Custom);
+    QCOMPARE(m_f->window->cursor().shape(), Qt::ArrowCursor);
     player().moveTo(MediaPlayer::State::Buffering);
-    QCOMPARE(m_window->mousePointer(), MousePointer::Custom);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Custom);
 
     doubleClick(4);
-    QCOMPARE(m_window->mousePointer(), MousePointer::Hourglass);
+    QCOMPARE(m_f->window->mousePointer(), MousePointer::Hourglass);
 }
 
 TUNVELO_GUI_TEST_MAIN(TestPlayRequest)
