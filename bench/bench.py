@@ -32,7 +32,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test_support"))
-import harness  # noqa: E402
+import sound  # noqa: E402
+import streamclient  # noqa: E402
+from processes import stop_process  # noqa: E402
 
 SONG_PATH = "/Softwares/Tunvelo/live/"
 
@@ -85,8 +87,8 @@ def song_onset(recording, n, after, window_ms=60, step_ms=10):
     i = recording.index_at(after)
     samples = recording.samples
     while i + size <= len(samples):
-        chunk = harness.Recording(samples[i:i + size], rate, [(0, 0.0)])
-        if harness.song_for_frequency(chunk.dominant_frequency(), tolerance=12) == n:
+        chunk = sound.Recording(samples[i:i + size], rate, [(0, 0.0)])
+        if sound.song_for_frequency(chunk.dominant_frequency(), tolerance=12) == n:
             return recording.time_of(i)
         i += step
     return None
@@ -183,8 +185,7 @@ def run_program(args, pulse, fast, paced, results, events):
                 shown = wait_visible(desk, "Tunvelo Bench Floor")
                 if shown:
                     results[PROGRAM]["floor"].append(shown - t)
-                proc.terminate()
-                proc.wait(5)
+                stop_process(proc)
 
 
 def main():
@@ -198,12 +199,12 @@ def main():
     parser.add_argument("--paced-runs", type=int, default=3)
     args = parser.parse_args()
 
-    pulse = harness.PulseAudio().start()
-    fast = harness.StreamServer("--pregen", "1,2,3,4").start()
-    paced = harness.StreamServer("--mode", "paced", "--pregen", "1,2,3,4").start()
+    pulse = sound.PulseAudio().start()
+    fast = streamclient.StreamServer("--pregen", "1,2,3,4").start()
+    paced = streamclient.StreamServer("--mode", "paced", "--pregen", "1,2,3,4").start()
     env = dict(os.environ, **pulse.env(), QT_QPA_PLATFORM="offscreen")
     env.pop("http_proxy", None)
-    recorder = harness.Recorder(pulse.server)
+    recorder = sound.Recorder(pulse.server)
     # Wake the idle monitor: its first block can take a second or two.
     warm = subprocess.Popen(PEERS["gst-play-1.0"](fast.url(1) + "?seconds=2"), env=env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -232,12 +233,7 @@ def main():
             pid = p.pid
 
             def closer(p=p):
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+                stop_process(p)
         figures = None
         if stats:
             time.sleep(3.0)

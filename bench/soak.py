@@ -27,7 +27,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test_support"))
 from desktop import Desktop, list_row_point, wait_for  # noqa: E402
-from harness import PulseAudio, Recorder, StreamServer  # noqa: E402
+from sound import PulseAudio, Recorder  # noqa: E402
+from streamclient import StreamServer  # noqa: E402
 
 
 def proc_figures(pid):

@@ -18,6 +18,8 @@ import subprocess
 import tempfile
 import time
 
+from processes import stop_process
+
 BUILD_DIR = os.environ.get("TUNVELO_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "build", "dev"))
 PROGRAM = os.path.join(BUILD_DIR, "app", "tunvelo")
 WMCLOSE = os.path.join(BUILD_DIR, "test_support", "wmclose")
@@ -89,13 +91,7 @@ class App:
             return f.read()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 class Desktop:
@@ -176,16 +172,9 @@ class Desktop:
     def __exit__(self, *exc):
         for app in self.apps:
             app.stop()
-        if self.wm:
-            self.wm.terminate()
-            self.wm.wait(5)
-        if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait(5)
-        for bus in [getattr(self, "bus", None)] + self.other_buses:
-            if bus:
-                bus.terminate()
-                bus.wait(5)
+        for proc in [self.wm, self.xvfb, getattr(self, "bus", None)] + self.other_buses:
+            if proc:
+                stop_process(proc)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def env(self, extra=None):
@@ -267,7 +256,9 @@ def set_up_streaming(test, seconds=30):
     server, songs `seconds` long), test.desk (a Desktop), and test.env, the
     program's environment: sound to the null sink, and the server reached
     through http_proxy under the real host name."""
-    from harness import PulseAudio, StreamServer  # only playing tests need them
+    # Only playing tests need these.
+    from sound import PulseAudio
+    from streamclient import StreamServer
 
     test.pulse = PulseAudio().start()
     test.addCleanup(test.pulse.stop)

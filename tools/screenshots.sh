@@ -11,7 +11,8 @@ export TUNVELO_BUILD_DIR="$build" PYTHONPATH="$root/test_support"
 exec /usr/bin/python3 - "$root/docs" <<'PY'
 import os, sys, time
 from desktop import Desktop, list_row_point
-from harness import PulseAudio, StreamServer
+from sound import PulseAudio
+from streamclient import StreamServer
 
 docs = sys.argv[1]
 os.makedirs(docs, exist_ok=True)

@@ -5,14 +5,12 @@ window); the first copy keeps playing alone; copies launched together leave
 one; a first copy that does not answer does not keep the user from a player.
 (Without a session bus every launch is its own copy: e2e_startup.)"""
 
-import os
-import re
 import signal
 import time
 import unittest
 
 from desktop import Desktop, list_row_point, set_up_streaming, wait_for
-from harness import Recorder
+from sound import Recorder
 
 MAIN = "Tunvelo V2"
 ABOUT = "About Tunvelo V2"

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from desktop import HOST, list_row_point, set_up_streaming, wait_for
-from harness import Recorder
+from sound import Recorder
 
 
 def song_requests(server, n):

@@ -7,12 +7,11 @@ import os
 import re
 import signal
 import socket
-import subprocess
 import time
 import unittest
 
 from desktop import list_row_point, set_up_streaming, wait_for
-from harness import Recorder, tone_frequency
+from sound import Recorder, tone_frequency
 
 SONG_PATH = "/Softwares/Tunvelo/live/"
 SETTINGS = re.compile(r"\A\[Settings\]\nChannel=(\d+)\n\Z")

@@ -16,6 +16,7 @@ import time
 import unittest
 
 from desktop import Desktop, wait_for
+from processes import stop_process
 
 MPRIS_NAME = "org.mpris.MediaPlayer2.tunvelo"
 DEBUG_RULES = "tunvelo.*.debug=true"
@@ -103,12 +104,7 @@ class WestonDesktop(Desktop):
             app.stop()
         self.apps = []
         if self.weston:
-            self.weston.terminate()
-            try:
-                self.weston.wait(10)
-            except subprocess.TimeoutExpired:
-                self.weston.kill()
-                self.weston.wait()
+            stop_process(self.weston, timeout=10)
         super().__exit__(*exc)
 
     def env(self, extra=None):

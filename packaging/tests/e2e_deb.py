@@ -14,7 +14,8 @@ import time
 import unittest
 
 from desktop import HOST, Desktop, list_row_point, wait_for
-from harness import PulseAudio, Recorder, StreamServer
+from sound import PulseAudio, Recorder
+from streamclient import StreamServer
 
 BUILD_DIR = os.environ["TUNVELO_BUILD_DIR"]
 APP_ID = os.environ.get("TUNVELO_APP_ID", "org.tunvelo.Tunvelo")

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from desktop import PROGRAM, Desktop, list_row_point, wait_for
-from harness import PulseAudio, Recorder
+from sound import PulseAudio, Recorder
 
 SOURCE_DIR = os.environ["TUNVELO_SOURCE_DIR"]
 DEMO = os.path.join(SOURCE_DIR, "tools", "demo.sh")

@@ -22,7 +22,8 @@ if os.environ.get("TUNVELO_PRIVATE_BUS") != "1":
 
 from desktop import HOST, list_row_point, set_up_streaming, wait_for  # noqa: E402
 from gvariant_text import parse  # noqa: E402
-from harness import Recorder  # noqa: E402
+from processes import stop_process  # noqa: E402
+from sound import Recorder  # noqa: E402
 
 NAME = "org.mpris.MediaPlayer2.tunvelo"
 PATH = "/org/mpris/MediaPlayer2"
@@ -101,8 +102,7 @@ class Monitor:
                  f"PropertiesChanged {name}={value!r}; seen {self.changes}")
 
     def stop(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        stop_process(self.proc)
 
 
 class MprisTest(unittest.TestCase):
