@@ -178,29 +178,29 @@ class Recording:
         # Zero crossings with hysteresis: the sign flips only once the signal
         # has gone past +-half the silence threshold, so noise never counts.
         hysteresis = SILENCE_THRESHOLD // 2
-        crossings = 0
+        # Half periods longer than this are a silence (a gap, an underrun)
+        # between two stretches of tone, not part of it: counting them would
+        # lower the figure. The lowest song tone, 260 Hz, has 1.9 ms.
+        longest_half_period = self.rate // 100
+        half_periods = 0
+        sound_samples = 0
         loud = 0
         sign = 0
-        first_cross = last_cross = None
+        last_cross = None
         for k in range(i, j):
             v = s[k]
             if abs(v) > SILENCE_THRESHOLD:
                 loud += 1
             if v > hysteresis and sign <= 0 or v < -hysteresis and sign >= 0:
                 if sign != 0:
-                    crossings += 1
-                    if first_cross is None:
-                        first_cross = k
+                    if last_cross is not None and k - last_cross <= longest_half_period:
+                        half_periods += 1
+                        sound_samples += k - last_cross
                     last_cross = k
                 sign = 1 if v > 0 else -1
-        if loud < self.rate * 0.05 or crossings < 4:
+        if loud < self.rate * 0.05 or half_periods < 3 or sound_samples <= 0:
             return None
-        span = (last_cross - first_cross) / self.rate
-        if span <= 0:
-            return None
-        # Gaps of silence inside the span would lower the figure: use only
-        # spans that are mostly sound.
-        return (crossings - 1) / (2 * span)
+        return half_periods / (2 * sound_samples / self.rate)
 
     def song(self, start=None, end=None):
         return song_for_frequency(self.dominant_frequency(start, end))
