@@ -1,6 +1,7 @@
 #include "gstplaybackengine.h"
 
 #include "medialog.h"
+#include "playbackphase.h"
 #include "streamerror.h"
 #include "streampipeline.h"
 
@@ -35,74 +36,7 @@ constexpr int kPauseCheckFirstMs = 400;  // the first look after a pause
 constexpr int kPauseCheckMs = 300;       // ... then this often
 constexpr qint64 kReplayAtMostMs = 1500; // a restart from the top replays no more
 
-// Where the engine's stream is. Each event moves it in one place below:
-//
-//   phase             event                      next phase (and what is done)
-//   (any)             open, back-off over,       Connecting (a new pipeline prerolls;
-//                     output ran on (playing)      the watchdog runs)
-//   Connecting        prerolled, seek to do      Connecting (seeks to where it resumes)
-//   Connecting        prerolled                  WaitingForLead
-//   WaitingForLead    enough audio, or 300 ms    Starting (PLAYING asked for)
-//   Starting          playing                    Playing (the watchdog stops)
-//   Playing           buffer ran low             Underrun (output paused)
-//   Underrun          buffer full                Playing (output resumed)
-//   Connecting        pause                      HeldConnecting (the watchdog stops)
-//   HeldConnecting    prerolled                  HeldReady
-//   WaitingForLead    pause                      HeldReady
-//   Starting, Playing pause                      Paused (output paused, its clock watched)
-//   Underrun          pause                      PausedInUnderrun
-//   Paused            buffer ran low / full      PausedInUnderrun / Paused
-//   HeldConnecting    resume                     Connecting (the watchdog runs)
-//   HeldReady         resume                     WaitingForLead (the watchdog runs)
-//   Paused            resume                     Resuming (output resumed)
-//   PausedInUnderrun  resume                     Underrun
-//   Resuming          playing / ran low / pause  Playing / Underrun / Paused
-//   Paused*           output ran on              PausedDropped (pipeline dropped)
-//   PausedDropped     resume                     Connecting (where it stood)
-//   (playing)         connection lost, ranges    Reconnecting (back-off, then afresh)
-//   (any)             error, watchdog            Idle, Failed
-//   (any)             end of stream / stop       Idle, Finished / Stopped
-enum class Phase {
-    Idle,
-    Reconnecting,
-    Connecting,
-    WaitingForLead,
-    Starting,
-    Playing,
-    Underrun,
-    HeldConnecting,
-    HeldReady,
-    Paused,
-    PausedInUnderrun,
-    Resuming,
-    PausedDropped,
-};
-
-// What the player shows in each phase but Idle, which ends in Stopped,
-// Finished or Failed.
-MediaPlayer::State shownState(Phase phase) {
-    switch (phase) {
-    case Phase::Playing:
-        return MediaPlayer::State::Playing;
-    case Phase::Underrun:
-        return MediaPlayer::State::Buffering;
-    case Phase::HeldConnecting:
-    case Phase::HeldReady:
-    case Phase::Paused:
-    case Phase::PausedInUnderrun:
-    case Phase::Resuming: // until the output plays again
-    case Phase::PausedDropped:
-        return MediaPlayer::State::Paused;
-    case Phase::Idle:
-        return MediaPlayer::State::Stopped;
-    case Phase::Reconnecting:
-    case Phase::Connecting:
-    case Phase::WaitingForLead:
-    case Phase::Starting:
-        break;
-    }
-    return MediaPlayer::State::Connecting;
-}
+using Phase = PlaybackPhase;
 
 } // namespace
 
