@@ -1,6 +1,7 @@
 #include "gstplaybackengine.h"
 
 #include "medialog.h"
+#include "pipelinefactory.h"
 #include "playbackphase.h"
 #include "streamerror.h"
 #include "streampipeline.h"

@@ -1,6 +1,5 @@
 #include "streampipeline.h"
 
-#include "gstrequirements.h"
 #include "medialog.h"
 #include "sourcewatch.h"
 
@@ -206,12 +205,12 @@ private:
 };
 
 StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
-                               std::shared_ptr<Relay> relay)
+                               QObject* context, PipelineEventHandler handler)
     : m_playbin(std::move(playbin))
     , m_control(control)
     , m_reaper(reaper)
     , m_shared(std::make_shared<Shared>())
-    , m_relay(std::move(relay)) {
+    , m_relay(std::make_shared<Relay>(context, std::move(handler), m_playbin.get())) {
     GstElement* p = m_playbin.get();
     gst_util_set_object_arg(G_OBJECT(p), "flags", "audio+soft-volume");
     g_object_set(p, "buffer-duration", kBufferDurationNs, nullptr);
@@ -323,48 +322,4 @@ double StreamPipeline::linearVolume() const {
     gboolean mute = FALSE;
     g_object_get(m_playbin.get(), "volume", &linear, "mute", &mute, nullptr);
     return mute ? 0.0 : linear;
-}
-
-PipelineFactory::PipelineFactory(QObject* context)
-    : m_context(context) {
-    m_control.post(&gstrequirements::warmUp);
-    prepareSpareSink();
-}
-
-PipelineFactory::~PipelineFactory() {
-    if (m_spareSink)
-        m_reaper.post(
-            [sink = std::move(m_spareSink)] { gst_element_set_state(sink.get(), GST_STATE_NULL); });
-}
-
-std::unique_ptr<StreamPipeline> PipelineFactory::create(const QUrl& url,
-                                                        PipelineEventHandler handler) {
-    GRef<GstElement> playbin = makeElement("playbin");
-    if (!playbin)
-        return nullptr;
-    const QByteArray uri = url.toEncoded();
-    g_object_set(playbin.get(), "uri", uri.constData(), nullptr);
-    if (const GRef<GstElement> sink = takeSpareSink())
-        g_object_set(playbin.get(), "audio-sink", sink.get(), nullptr);
-    auto relay =
-        std::make_shared<StreamPipeline::Relay>(m_context, std::move(handler), playbin.get());
-    return std::unique_ptr<StreamPipeline>(
-        new StreamPipeline(std::move(playbin), m_control, m_reaper, std::move(relay)));
-}
-
-// Hands out the prepared sink and prepares the next one in the background,
-// so that a stream does not wait for the connection to the sound server.
-GRef<GstElement> PipelineFactory::takeSpareSink() {
-    GRef<GstElement> sink = std::move(m_spareSink);
-    if (!sink)
-        sink = makeElement("pulsesink");
-    prepareSpareSink();
-    return sink;
-}
-
-void PipelineFactory::prepareSpareSink() {
-    m_spareSink = makeElement("pulsesink");
-    if (m_spareSink)
-        m_control.post(
-            [sink = m_spareSink] { gst_element_set_state(sink.get(), GST_STATE_READY); });
 }

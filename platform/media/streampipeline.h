@@ -5,7 +5,6 @@
 #include "streamerror.h"
 
 #include <QString>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -56,6 +55,10 @@ using PipelineEventHandler = std::function<void(const PipelineEvent&)>;
 // in the background, and nothing it still reports reaches the handler.
 class StreamPipeline {
 public:
+    // Takes `playbin` with its URI and sound output set; PipelineFactory
+    // makes them. Events go through `context`'s thread, the GUI thread.
+    StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
+                   QObject* context, PipelineEventHandler handler);
     ~StreamPipeline();
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;
@@ -83,11 +86,8 @@ public:
     [[nodiscard]] double linearVolume() const;
 
 private:
-    friend class PipelineFactory;
     struct Shared;
     class Relay;
-    StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
-                   std::shared_ptr<Relay> relay);
     // Runs `act` on the control thread unless the pipeline was dropped by then.
     void whileLive(std::function<void(GstElement*, Shared&)> act);
 
@@ -96,33 +96,4 @@ private:
     GstWorker& m_reaper;
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<Relay> m_relay;
-};
-
-// Makes the pipelines of one engine, and owns what they share: the thread
-// their state changes run on, the thread that tears them down, and the sound
-// output prepared for the next one. Outlives every pipeline it made.
-class PipelineFactory {
-public:
-    // Warms GStreamer up in the background. Events are delivered through
-    // `context`'s thread, which must be the GUI thread.
-    explicit PipelineFactory(QObject* context);
-    ~PipelineFactory();
-    PipelineFactory(const PipelineFactory&) = delete;
-    PipelineFactory& operator=(const PipelineFactory&) = delete;
-
-    // A pipeline for `url`, still in NULL; null when playbin cannot be made.
-    [[nodiscard]] std::unique_ptr<StreamPipeline> create(const QUrl& url,
-                                                         PipelineEventHandler handler);
-
-private:
-    GRef<GstElement> takeSpareSink();
-    void prepareSpareSink();
-
-    QObject* m_context;
-    // State changes of the current pipeline, in order.
-    GstWorker m_control{"tunvelo-gst-ctl"};
-    // Teardown of dropped pipelines, which may take a while.
-    GstWorker m_reaper{"tunvelo-gst-end"};
-    // The next stream's audio sink, already connected to the sound server.
-    GRef<GstElement> m_spareSink;
 };
