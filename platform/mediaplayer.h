@@ -4,31 +4,16 @@
 #include <QUrl>
 #include <QWidget>
 
-// The configuration a media player is created with: the component's own setting
-// names and values, as the embedding window stores them.
+// What a media player is created with: the values of the component's stored
+// configuration that the player acts on.
 struct MediaPlayerSettings {
-    QString url;
-    double rate = 1.0;
-    int balance = 0;
-    double currentPosition = 0.0;
-    QString defaultFrame;
+    QString url; // opened at once when set
     int playCount = 1;
     bool autoStart = true;
-    int currentMarker = 0;
-    bool invokeURLs = true;
-    QString baseURL;
-    int volume = 50;
+    int volume = 50; // 0 to 100
     bool mute = false;
-    QString uiMode = QStringLiteral("mini");
-    bool stretchToFit = false;
-    bool windowlessVideo = false;
     bool enabled = true;
     bool enableContextMenu = false;
-    bool fullScreen = false;
-    QString samiStyle;
-    QString samiLang;
-    QString samiFilename;
-    QString captioningID;
     bool enableErrorDialogs = false;
 };
 
@@ -41,6 +26,12 @@ class MediaPlayer : public QWidget {
 public:
     enum class State { Stopped, Connecting, Buffering, Playing, Paused, Finished, Failed };
     Q_ENUM(State)
+
+    // True while the player is after sound the user asked for: connecting,
+    // buffering or playing. Pause then pauses, and a shell shows "Playing".
+    [[nodiscard]] static constexpr bool isActive(State state) {
+        return state == State::Connecting || state == State::Buffering || state == State::Playing;
+    }
 
     using QWidget::QWidget;
     ~MediaPlayer() override = default;
@@ -62,6 +53,9 @@ public:
     [[nodiscard]] virtual bool isMuted() const = 0;
 
     [[nodiscard]] virtual State state() const = 0;
+    // Milliseconds played of the current song; -1 when unknown: before it
+    // starts, and once it has stopped, finished or failed.
+    [[nodiscard]] virtual qint64 positionMs() const = 0;
     // The stream's own title from its tags, empty when it has none.
     [[nodiscard]] virtual QString streamTitle() const = 0;
     // What the status line shows, in plain words.

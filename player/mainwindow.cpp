@@ -7,6 +7,7 @@
 #include "mainwindowlayout.h"
 #include "mediaplayer.h"
 #include "picturecontrol.h"
+#include "playerconfiguration.h"
 #include "settingsstore.h"
 #include "streamurl.h"
 
@@ -31,29 +32,6 @@ public:
         return {QStyledItemDelegate::sizeHint(option, index).width(), listLineHeight};
     }
 };
-
-// The player's stored configuration.
-MediaPlayerSettings playerSettings() {
-    MediaPlayerSettings settings;
-    settings.url = QString();
-    settings.rate = 1.0;
-    settings.balance = 0;
-    settings.currentPosition = 0.0;
-    settings.playCount = 1;
-    settings.autoStart = true;
-    settings.currentMarker = 0;
-    settings.invokeURLs = true;
-    settings.volume = 50;
-    settings.mute = false;
-    settings.uiMode = QStringLiteral("mini");
-    settings.stretchToFit = false;
-    settings.windowlessVideo = false;
-    settings.enabled = true;
-    settings.enableContextMenu = false;
-    settings.fullScreen = false;
-    settings.enableErrorDialogs = false;
-    return settings;
-}
 
 QPixmap pictureFor(Art art) {
     switch (art) {
@@ -170,7 +148,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     connect(m_list, &QListWidget::doubleClicked, this, &MainWindow::requestPlay);
 
     const ControlPlace& playerPlace = controls.back();
-    m_player = players.create(playerSettings(), this);
+    m_player = players.create(playerconfiguration::mediaPlayerSettings(), this);
     m_player->setObjectName(playerPlace.objectName());
     m_player->setGeometry(playerPlace.rect().toPixels());
     m_player->setCursor(Qt::ArrowCursor);

@@ -13,6 +13,7 @@ FakeMediaPlayer::FakeMediaPlayer(const MediaPlayerSettings& settings, QWidget* p
 
 void FakeMediaPlayer::setUrl(const QUrl& url) {
     m_url = url;
+    position = -1;
     assignedUrls.append(url);
     Q_EMIT urlChanged(url);
     if (m_settings.autoStart)

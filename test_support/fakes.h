@@ -27,6 +27,7 @@ public:
     void setMuted(bool muted) override;
     [[nodiscard]] bool isMuted() const override { return m_muted; }
     [[nodiscard]] State state() const override { return m_state; }
+    [[nodiscard]] qint64 positionMs() const override { return position; }
     [[nodiscard]] QString streamTitle() const override { return m_streamTitle; }
     [[nodiscard]] QString statusText() const override { return {}; }
 
@@ -38,6 +39,9 @@ public:
     // Where a URL with autoStart on leads at once; Connecting leaves the
     // stream underway until a test moves it on with moveTo().
     State startState = State::Playing;
+    // What positionMs() answers; a test moves it as playback would. A new URL
+    // sets it back to -1.
+    qint64 position = -1;
     // Moves to `state` as the engine would; emits stateChanged.
     void moveTo(State state) { setState(state); }
 

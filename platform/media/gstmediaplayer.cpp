@@ -205,25 +205,12 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     } else {
         setContextMenuPolicy(Qt::PreventContextMenu);
     }
-    m_engine->setRate(m_settings.rate);
-    m_engine->setBalance(std::clamp(m_settings.balance, -100, 100) / 100.0);
-    m_engine->setStartPosition(m_settings.currentPosition);
     m_volume = std::clamp(m_settings.volume, 0, 100);
     m_muted = m_settings.mute;
     m_engine->setVolume(m_volume / 100.0);
     m_engine->setMuted(m_muted);
     m_volumeSlider->setValue(m_volume);
     setEnabled(m_settings.enabled);
-    const QString mode = m_settings.uiMode.toLower();
-    if (mode == QLatin1String("none")) {
-        m_statusLabel->hide();
-        for (QWidget* w :
-             {static_cast<QWidget*>(m_playPauseButton), static_cast<QWidget*>(m_stopButton),
-              static_cast<QWidget*>(m_muteButton), static_cast<QWidget*>(m_volumeSlider)})
-            w->hide();
-    } else if (mode == QLatin1String("invisible")) {
-        setVisible(false);
-    }
 
     setStatusText(tr("Ready"));
     updateControls();
@@ -273,14 +260,14 @@ void GstMediaPlayer::play() {
         m_engine->resume();
         return;
     }
-    if (m_state == State::Playing || m_state == State::Buffering || m_state == State::Connecting)
+    if (isActive(m_state))
         return;
     m_playsLeft = std::max(1, m_settings.playCount);
     m_engine->open(m_url);
 }
 
 void GstMediaPlayer::pause() {
-    if (m_state == State::Playing || m_state == State::Buffering || m_state == State::Connecting)
+    if (isActive(m_state))
         m_engine->pause();
 }
 
@@ -290,7 +277,7 @@ void GstMediaPlayer::stop() {
 }
 
 void GstMediaPlayer::togglePlayPause() {
-    if (m_state == State::Playing || m_state == State::Buffering || m_state == State::Connecting)
+    if (isActive(m_state))
         pause();
     else
         play();
@@ -326,6 +313,10 @@ bool GstMediaPlayer::isMuted() const {
 
 MediaPlayer::State GstMediaPlayer::state() const {
     return m_state;
+}
+
+qint64 GstMediaPlayer::positionMs() const {
+    return m_engine->positionMs();
 }
 
 QString GstMediaPlayer::streamTitle() const {
@@ -436,8 +427,7 @@ void GstMediaPlayer::setStatusText(const QString& text) {
 }
 
 void GstMediaPlayer::updateControls() {
-    const bool active =
-        m_state == State::Playing || m_state == State::Buffering || m_state == State::Connecting;
+    const bool active = isActive(m_state);
     m_playPauseButton->setIcon(
         style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));

@@ -36,6 +36,7 @@ public:
     void setMuted(bool muted) override;
     [[nodiscard]] bool isMuted() const override;
     [[nodiscard]] State state() const override;
+    [[nodiscard]] qint64 positionMs() const override;
     [[nodiscard]] QString streamTitle() const override;
     [[nodiscard]] QString statusText() const override;
 

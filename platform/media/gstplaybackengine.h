@@ -4,9 +4,10 @@
 
 #include <memory>
 
-// A PlaybackEngine on GStreamer's playbin: one pipeline per stream, state
-// changes and teardown on background threads, bus messages delivered to the
-// GUI thread. GStreamer must be initialised first (GstMediaPlayerFactory does).
+// A PlaybackEngine on GStreamer's playbin: the rules of playback (the lead
+// before the start, underruns, the user's pause, resuming a broken
+// connection, the watchdog) over one StreamPipeline per stream. GStreamer
+// must be initialised first (GstMediaPlayerFactory does).
 class GstPlaybackEngine final : public PlaybackEngine {
     Q_OBJECT
 public:
@@ -21,9 +22,6 @@ public:
     void stop() override;
     void setVolume(double volume) override;
     void setMuted(bool muted) override;
-    void setRate(double rate) override;
-    void setBalance(double balance) override;
-    void setStartPosition(double seconds) override;
     [[nodiscard]] qint64 positionMs() const override;
 
     // The linear gain the pipeline applies, 0.0 to 1.0 (after the cubic

@@ -47,12 +47,6 @@ public:
     // Volume on the perceptual (cubic) scale 0.0 to 1.0.
     virtual void setVolume(double volume) = 0;
     virtual void setMuted(bool muted) = 0;
-    // Playing speed, 1.0 normal; takes effect from the next stream start.
-    virtual void setRate(double rate) = 0;
-    // Balance from -1.0 (left only) to 1.0 (right only).
-    virtual void setBalance(double balance) = 0;
-    // Where the next stream starts, in seconds from its beginning.
-    virtual void setStartPosition(double seconds) = 0;
 
     // Milliseconds played of the current stream; -1 when unknown.
     [[nodiscard]] virtual qint64 positionMs() const = 0;

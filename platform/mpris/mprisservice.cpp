@@ -42,13 +42,11 @@ MprisService::MprisService(MediaPlayer& player, std::function<void()> raise, Mpr
     m_announceTimer->setInterval(0);
     connect(m_announceTimer, &QTimer::timeout, this, &MprisService::announceChanges);
 
-    connect(&m_player, &MediaPlayer::stateChanged, this, &MprisService::onStateChanged);
-    connect(&m_player, &MediaPlayer::urlChanged, this, &MprisService::onUrlChanged);
+    connect(&m_player, &MediaPlayer::stateChanged, this, &MprisService::scheduleAnnouncement);
+    connect(&m_player, &MediaPlayer::urlChanged, this, &MprisService::scheduleAnnouncement);
     connect(&m_player, &MediaPlayer::volumeChanged, this, &MprisService::scheduleAnnouncement);
     connect(&m_player, &MediaPlayer::mutedChanged, this, &MprisService::scheduleAnnouncement);
     connect(&m_player, &MediaPlayer::streamTitleChanged, this, &MprisService::scheduleAnnouncement);
-    if (isPlaying())
-        m_playingClock.start();
     m_announced = announcedProperties();
 
     if (!m_connection.isConnected()) {
@@ -94,18 +92,7 @@ void MprisService::setTrack(int itemNumber, const QString& title) {
 }
 
 bool MprisService::isPlaying() const {
-    switch (m_player.state()) {
-    case MediaPlayer::State::Connecting:
-    case MediaPlayer::State::Buffering:
-    case MediaPlayer::State::Playing:
-        return true;
-    case MediaPlayer::State::Stopped:
-    case MediaPlayer::State::Paused:
-    case MediaPlayer::State::Finished:
-    case MediaPlayer::State::Failed:
-        break;
-    }
-    return false;
+    return MediaPlayer::isActive(m_player.state());
 }
 
 QString MprisService::playbackStatus() const {
@@ -168,8 +155,8 @@ void MprisService::setVolume(double volume) {
 }
 
 qlonglong MprisService::position() const {
-    const qint64 ms = m_elapsedBeforeMs + (m_playingClock.isValid() ? m_playingClock.elapsed() : 0);
-    return ms * 1000;
+    // The player's own position: connecting or buffering adds nothing.
+    return std::max<qint64>(0, m_player.positionMs()) * 1000;
 }
 
 bool MprisService::canPlay() const {
@@ -206,23 +193,6 @@ void MprisService::stop() {
 void MprisService::raise() {
     if (m_raise)
         m_raise();
-}
-
-void MprisService::onStateChanged() {
-    if (isPlaying() && !m_playingClock.isValid()) {
-        m_playingClock.start();
-    } else if (!isPlaying() && m_playingClock.isValid()) {
-        m_elapsedBeforeMs += m_playingClock.elapsed();
-        m_playingClock.invalidate();
-    }
-    scheduleAnnouncement();
-}
-
-void MprisService::onUrlChanged() {
-    m_elapsedBeforeMs = 0;
-    if (m_playingClock.isValid())
-        m_playingClock.restart();
-    scheduleAnnouncement();
 }
 
 void MprisService::scheduleAnnouncement() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -73,8 +72,6 @@ public:
     void raise();
 
 private:
-    void onStateChanged();
-    void onUrlChanged();
     void scheduleAnnouncement();
     void announceChanges();
     [[nodiscard]] QVariantMap announcedProperties() const;
@@ -91,11 +88,6 @@ private:
     int m_trackNumber = 0;
     QString m_trackTitle;
     QUrl m_trackUrl;
-
-    // Elapsed playing time of the current URL: what ran before the last
-    // pause, plus the running clock while playing.
-    qint64 m_elapsedBeforeMs = 0;
-    QElapsedTimer m_playingClock;
 
     QTimer* m_announceTimer = nullptr;
     QVariantMap m_announced;

@@ -2,6 +2,7 @@
 #include "mainwindowfixture.h"
 #include "mainwindowlayout.h"
 #include "picturecontrol.h"
+#include "playerconfiguration.h"
 
 #include "guitestmain.h"
 #include <QListWidget>
@@ -246,13 +247,16 @@ void TestMainWindow::playerConfiguration() {
     QCOMPARE(settings.mute, false);
     QCOMPARE(settings.autoStart, true);
     QCOMPARE(settings.playCount, 1);
-    QCOMPARE(settings.rate, 1.0);
-    QCOMPARE(settings.balance, 0);
-    QCOMPARE(settings.uiMode, QStringLiteral("mini"));
     QCOMPARE(settings.enableContextMenu, false);
     QCOMPARE(settings.enableErrorDialogs, false);
     QCOMPARE(settings.enabled, true);
-    QCOMPARE(settings.fullScreen, false);
+    // Stored, and left at the component's defaults.
+    const auto& stored = playerconfiguration::stored;
+    QCOMPARE(stored.rate, 1.0);
+    QCOMPARE(stored.balance, 0);
+    QCOMPARE(stored.currentPosition, 0.0);
+    QVERIFY(stored.uiMode == "mini");
+    QCOMPARE(stored.fullScreen, false);
     QVERIFY(player.assignedUrls.isEmpty());
 }
 

@@ -30,9 +30,6 @@ public:
     }
     void setVolume(double v) override { volume = v; }
     void setMuted(bool m) override { muted = m; }
-    void setRate(double r) override { rate = r; }
-    void setBalance(double b) override { balance = b; }
-    void setStartPosition(double seconds) override { startPosition = seconds; }
     [[nodiscard]] qint64 positionMs() const override { return position; }
 
     QList<QUrl> opened;
@@ -40,8 +37,5 @@ public:
     int stops = 0;
     double volume = -1;
     bool muted = false;
-    double rate = 0;
-    double balance = 99;
-    double startPosition = -1;
     qint64 position = -1;
 };

@@ -53,9 +53,6 @@ private Q_SLOTS:
         auto f = make(settings);
         QCOMPARE(f.engine->volume, 0.5);
         QCOMPARE(f.engine->muted, false);
-        QCOMPARE(f.engine->rate, 1.0);
-        QCOMPARE(f.engine->balance, 0.0);
-        QCOMPARE(f.engine->startPosition, 0.0);
         QVERIFY(f.engine->opened.isEmpty()); // empty URL: nothing loads
         QCOMPARE(f.player->state(), MediaPlayer::State::Stopped);
         QCOMPARE(child<QSlider>(f.player.get(), "volumeSlider")->value(), 50);
@@ -64,14 +61,10 @@ private Q_SLOTS:
 
         settings.volume = 80;
         settings.mute = true;
-        settings.balance = -50;
-        settings.rate = 1.5;
         settings.url = kSong.toString();
         auto g = make(settings);
         QCOMPARE(g.engine->volume, 0.8);
         QVERIFY(g.engine->muted);
-        QCOMPARE(g.engine->balance, -0.5);
-        QCOMPARE(g.engine->rate, 1.5);
         QCOMPARE(g.engine->opened, QList<QUrl>{kSong});
         QVERIFY(child<QToolButton>(g.player.get(), "muteButton")->isChecked());
     }
@@ -242,6 +235,7 @@ private Q_SLOTS:
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
         auto* elapsed = child<QLabel>(f.player.get(), "elapsedLabel");
         QTRY_COMPARE(elapsed->text(), QStringLiteral("1:23"));
+        QCOMPARE(f.player->positionMs(), 83'400);
         f.player->stop();
         QCOMPARE(elapsed->text(), QStringLiteral("0:00"));
     }

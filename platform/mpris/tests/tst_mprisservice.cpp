@@ -416,23 +416,24 @@ private Q_SLOTS:
         QCOMPARE(f->raised, 1);
     }
 
-    // The position runs while playing, holds while paused and starts again
-    // from 0 with a new song.
-    void position() {
+    // The position is the player's own: nothing while it connects (however
+    // long that takes), what the player says once it plays or is paused, and
+    // nothing again for a new song.
+    void positionIsThePlayers() {
         auto f = makeFixture();
         QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
+        f->player.startState = MediaPlayer::State::Connecting;
         f->player.setUrl(song7);
-        QTRY_VERIFY(playerProperty(QStringLiteral("Position")).toLongLong() >= 50'000);
+        QTest::qWait(120);
+        QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
+        f->player.position = 83'400;
+        f->player.moveTo(MediaPlayer::State::Playing);
+        QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), 83'400'000);
         f->player.pause();
-        const qlonglong paused = playerProperty(QStringLiteral("Position")).toLongLong();
-        QTest::qWait(60);
-        QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), paused);
-        f->player.play();
-        QTRY_VERIFY(playerProperty(QStringLiteral("Position")).toLongLong() > paused);
+        QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), 83'400'000);
         f->player.setUrl(
             QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3")));
-        f->player.pause();
-        QVERIFY(playerProperty(QStringLiteral("Position")).toLongLong() < paused);
+        QCOMPARE(playerProperty(QStringLiteral("Position")).toLongLong(), 0);
     }
 };
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <memory>
+
+// What the HTTP source of one pipeline has sent, counted on its streaming
+// thread and read on the GUI thread.
+struct SourceCounters {
+    std::atomic<qint64> bytes{0};
+    // Of those, the ID3v2 tag at the start, when the engine read it itself.
+    std::atomic<qint64> tagBytes{0};
+};
+
+namespace sourcewatch {
+
+// Sets up a pipeline's HTTP source (time-out, retries, user agent) and
+// watches what it sends: counts the bytes into `counters`, and when the server
+// declares MP3, tells the type finder behind the source so, and reads the ID3v2
+// tag itself (the tag then reaches the MP3 parser, which skips it, instead of a
+// tag demuxer that would hold the audio back until 8 KB of it had arrived).
+// Runs on the thread that starts the pipeline.
+void setUp(GstElement* source, std::shared_ptr<SourceCounters> counters);
+
+// The response headers in an "http-headers" structure, or null.
+[[nodiscard]] const GstStructure* responseHeaders(const GstStructure* httpHeaders);
+// A header's value, its name matched without regard to case; empty when absent.
+[[nodiscard]] QByteArrayView headerValue(const GstStructure* headers, const char* name);
+
+} // namespace sourcewatch
