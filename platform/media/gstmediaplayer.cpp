@@ -435,7 +435,7 @@ void GstMediaPlayer::setStatusText(const QString& text) {
     if (text == m_status)
         return;
     m_status = text;
-    m_statusLabel->setText(text);
+    m_statusLabel->setStatus(text);
     qCDebug(lcMedia) << "status:" << text;
     Q_EMIT statusTextChanged(m_status);
 }

@@ -38,6 +38,12 @@ StatusLine::StatusLine(QWidget* parent)
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
+void StatusLine::setStatus(const QString& text) {
+    setText(text);
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 void StatusLine::announce() {
     if (!isVisible())
         return;

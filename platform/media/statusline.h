@@ -11,6 +11,9 @@ class StatusLine final : public QLabel {
 public:
     explicit StatusLine(QWidget* parent);
 
+    // Shows `text` and tells assistive technology that the line's name changed.
+    void setStatus(const QString& text);
+
     // Asks assistive technology to present the line as it reads now.
     void announce();
 };
