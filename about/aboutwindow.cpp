@@ -66,7 +66,13 @@ AboutWindow::AboutWindow(WebLinks& links, QWidget* parent)
                 look.align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft, this);
         }
         control->setObjectName(place->objectName());
-        if (place->action == Action::OpenHomePage)
+        if (place->action == Action::OpenHomePage) {
             connect(control, &Control::clicked, this, [this, &links] { links.openHomePage(this); });
+            // The web address is the window's one control: it has the focus
+            // while the window is open, so Enter or Space opens the page too.
+            control->setAccessibleDescription(tr("Opens the home page in the web browser"));
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->setFocus(Qt::OtherFocusReason);
+        }
     }
 }

@@ -7,7 +7,8 @@ class WebLinks;
 // The About window: the product's name and edition, a description, a credit
 // line with the author's portrait, the flag of Nepal and the maker's web
 // address, laid over the banner and a blue gradient. Only the web address
-// reacts to clicks: it opens the maker's home page.
+// reacts to clicks: it opens the maker's home page. It holds the focus, so
+// Enter or Space opens the page as well.
 class AboutWindow : public Form {
     Q_OBJECT
 public:

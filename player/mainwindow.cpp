@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -109,10 +110,17 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
         if (place->kind == Kind::Picture) {
             auto* picture =
                 new PictureControl(pictureFor(place->art), place->left, place->top, this);
-            if (place->art == Art::Banner)
+            // The two pictures that react say what a click does; the others
+            // are decoration, which assistive technology does not see.
+            if (place->art == Art::Banner) {
                 connect(picture, &Control::clicked, this, &MainWindow::aboutRequested);
-            else if (place->art == Art::Smiley)
+                picture->setAccessibleName(tr("About Tunvelo"));
+                picture->setAccessibleDescription(tr("Opens the About window"));
+            } else if (place->art == Art::Smiley) {
                 connect(picture, &Control::clicked, this, &MainWindow::productPageRequested);
+                picture->setAccessibleName(tr("Tunvelo product page"));
+                picture->setAccessibleDescription(tr("Opens the product page in the web browser"));
+            }
             control = picture;
         } else if (place->kind == Kind::Label) {
             control = new LabelControl(toQString(greeting), place->rect(), greetingFont(),
@@ -126,6 +134,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     // Then the child windows, which lie above every picture and the label.
     m_list = new ListBox(this);
     m_list->setObjectName(QStringLiteral("List1"));
+    m_list->setAccessibleName(tr("Songs"));
     m_list->setGeometry(controls[0].rect().toPixels());
     m_list->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_list->setLineWidth(listBorder);
@@ -156,6 +165,12 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
 
     // Tab order: the player, then the list.
     setTabOrder(m_player, m_list);
+
+    // F1, the usual key for help and information, opens the About window as
+    // a click on the banner does.
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    about->setObjectName(QStringLiteral("aboutShortcut"));
+    connect(about, &QShortcut::activated, this, &MainWindow::aboutRequested);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

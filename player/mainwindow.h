@@ -28,7 +28,7 @@ public:
     void requestPlay();
 
 Q_SIGNALS:
-    // The banner picture was clicked.
+    // The banner picture was clicked or F1 pressed.
     void aboutRequested();
     // The smiley picture was clicked.
     void productPageRequested();

@@ -6,6 +6,7 @@
 #include "weblinks.h"
 
 #include "guitestmain.h"
+#include <QAccessible>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -33,6 +34,9 @@ private Q_SLOTS:
     void clicks();
     void everyClickIsOneLaunch();
     void failedLaunchIsReported();
+    void webAddressTakesFocusAndKeys_data();
+    void webAddressTakesFocusAndKeys();
+    void screenReaderReadsTextsAndPressesTheLink();
     void resizingMovesNothing();
 
 private:
@@ -66,9 +70,10 @@ void TestAboutWindow::windowSettings() {
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(m_window->testAttribute(Qt::WA_QuitOnClose));
     QVERIFY(m_window->testAttribute(Qt::WA_DeleteOnClose));
-    // No control takes the keyboard focus, so no key opens a link.
+    // The web address is the one control that takes the keyboard focus.
     for (QWidget* child : m_window->findChildren<QWidget*>())
-        QCOMPARE(child->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(child->focusPolicy(),
+                 child->objectName() == QLatin1String("Label4") ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void TestAboutWindow::controlPlaces_data() {
@@ -231,3 +236,62 @@ void TestAboutWindow::resizingMovesNothing() {
 TUNVELO_GUI_TEST_MAIN(TestAboutWindow)
 
 #include "tst_aboutwindow.moc"
+
+void TestAboutWindow::webAddressTakesFocusAndKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opensHomePage");
+    QTest::addRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::addRow("Enter") << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                           << false;
+    QTest::addRow("Space") << int(Qt::Key_Space) << Qt::KeyboardModifiers() << true;
+    QTest::addRow("Ctrl+Return") << int(Qt::Key_Return)
+                                 << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+    QTest::addRow("a letter") << int(Qt::Key_A) << Qt::KeyboardModifiers() << false;
+}
+
+// The web address has the focus as the window opens: a key opens the page
+// without a mouse.
+void TestAboutWindow::webAddressTakesFocusAndKeys() {
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opensHomePage);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QCOMPARE(QApplication::focusWidget(),
+             m_window->findChild<LabelControl*>(QStringLiteral("Label4")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    QCOMPARE(m_launcher->commandLines, opensHomePage ? QStringList{homePage} : QStringList{});
+}
+
+void TestAboutWindow::screenReaderReadsTextsAndPressesTheLink() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_window);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("About Tunvelo V2"));
+    QStringList texts;
+    QAccessibleInterface* link = nullptr;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        QCOMPARE(window->indexOfChild(child), i);
+        QCOMPARE(child->parent()->object(), m_window.data());
+        if (child->role() == QAccessible::Link)
+            link = child;
+        else
+            QCOMPARE(child->role(), QAccessible::StaticText);
+        texts.append(child->text(QAccessible::Name));
+    }
+    // The four texts; the four pictures are decoration and not there.
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Tunvelo V2"),
+                                 QStringLiteral("Tunvelo is an application for listening Nepali "
+                                                "Teej Songs online."),
+                                 QStringLiteral("by Rajan Thapa"), QStringLiteral(TUNVELO_HOST)}));
+    QVERIFY(link);
+    QCOMPARE(link->text(QAccessible::Name), QStringLiteral(TUNVELO_HOST));
+    QVERIFY(!link->text(QAccessible::Description).isEmpty());
+    QVERIFY(
+        link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_launcher->commandLines, QStringList{homePage});
+}

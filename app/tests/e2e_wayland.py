@@ -7,45 +7,18 @@ With Wayland only it runs on Wayland, makes no X11 call, and its windows are
 read through the accessibility bus (AT-SPI): the splash hands over to the main
 window, which then lives on and answers the media controls."""
 
-import json
 import os
 import re
 import subprocess
-import sys
 import time
 import unittest
 
+import accessibility as a11y
 from desktop import Desktop, wait_for
 from processes import stop_process
 
 MPRIS_NAME = "org.mpris.MediaPlayer2.tunvelo"
 DEBUG_RULES = "tunvelo.*.debug=true"
-
-# Lists the frames of the application whose process id is argv[1], as JSON:
-# [{"name": ..., "showing": ...}]. Runs in a process of its own, so that a
-# stuck accessibility bus is ended by the caller's timeout.
-ATSPI_FRAMES = r"""
-import json, sys
-import gi
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
-pid = int(sys.argv[1])
-desktop = Atspi.get_desktop(0)
-frames = []
-for i in range(desktop.get_child_count()):
-    app = desktop.get_child_at_index(i)
-    if app is None or app.get_process_id() != pid:
-        continue
-    for j in range(app.get_child_count()):
-        window = app.get_child_at_index(j)
-        if window is None:
-            continue
-        states = window.get_state_set()
-        frames.append({"name": window.get_name(),
-                       "showing": states.contains(Atspi.StateType.SHOWING)})
-print(json.dumps(frames))
-"""
-
 
 class WestonDesktop(Desktop):
     """Weston's headless compositor in place of Xvfb, with its own session
@@ -115,19 +88,12 @@ class WestonDesktop(Desktop):
         env.update(extra or {})
         return env
 
-    def atspi_frames(self, pid):
-        result = subprocess.run(
-            [sys.executable, "-c", ATSPI_FRAMES, str(pid)], capture_output=True, text=True,
-            timeout=30, env=self.env({"NO_AT_BRIDGE": "1"}))
-        return json.loads(result.stdout) if result.returncode == 0 else []
-
 
 class WaylandTest(unittest.TestCase):
     def start(self, xwayland):
         self.desk = WestonDesktop(xwayland).__enter__()
         self.addCleanup(self.desk.__exit__, None, None, None)
-        return self.desk.launch(env={"QT_LOGGING_RULES": DEBUG_RULES,
-                                     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        return self.desk.launch(env={"QT_LOGGING_RULES": DEBUG_RULES, **a11y.ACCESSIBLE_ENV})
 
     def wait_logged(self, app, text, timeout=30):
         wait_for(lambda: text in app.log() or not app.running(), timeout, repr(text))
@@ -150,7 +116,7 @@ class WaylandTest(unittest.TestCase):
         self.wait_logged(app, "shown: Tunvelo Startup on wayland")
 
         def frames():
-            return {f["name"]: f["showing"] for f in self.desk.atspi_frames(app.proc.pid)}
+            return {f["name"]: f["showing"] for f in a11y.frames(self.desk, app.proc.pid)}
 
         wait_for(lambda: frames().get("Tunvelo V2"), 30, "the main window on the accessibility bus")
         wait_for(lambda: "Tunvelo Startup" not in frames(), 10, "the splash window to go")

@@ -1,6 +1,7 @@
 #include "gstmediaplayer.h"
 
 #include "medialog.h"
+#include "statusline.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -110,7 +111,9 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     m_elapsedLabel->setFont(elapsedFont);
     m_elapsedLabel->setForegroundRole(QPalette::Text);
     m_elapsedLabel->setAlignment(Qt::AlignRight | Qt::AlignBottom);
-    m_elapsedLabel->setAccessibleName(tr("Elapsed time"));
+    // Labels read as they show (their name is their text); the description
+    // says what the text is.
+    m_elapsedLabel->setAccessibleDescription(tr("Elapsed time"));
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -127,8 +130,9 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     elapsedColumn->addWidget(m_elapsedLabel);
     displayLayout->addLayout(elapsedColumn);
 
-    m_statusLabel = makePlainLabel(QStringLiteral("statusLabel"), this);
-    m_statusLabel->setAccessibleName(tr("Status"));
+    m_statusLabel = new StatusLine(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setAccessibleDescription(tr("Status"));
 
     m_playPauseButton = makeButton(QStringLiteral("playPauseButton"), this);
     m_stopButton = makeButton(QStringLiteral("stopButton"), this);
@@ -390,6 +394,7 @@ void GstMediaPlayer::onEngineFailed(PlaybackEngine::Failure failure, const QStri
     qCInfo(lcMedia) << "playback failed:" << failure << detail;
     const QString reason = failureText(failure);
     setStatusText(reason);
+    m_statusLabel->announce();
     Q_EMIT playbackFailed(reason);
     if (m_settings.enableErrorDialogs) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Media player"), reason,
@@ -421,7 +426,7 @@ void GstMediaPlayer::setStatusText(const QString& text) {
     if (text == m_status)
         return;
     m_status = text;
-    m_statusLabel->setText(text);
+    m_statusLabel->setStatus(text);
     qCDebug(lcMedia) << "status:" << text;
     Q_EMIT statusTextChanged(m_status);
 }
@@ -432,6 +437,8 @@ void GstMediaPlayer::updateControls() {
         style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
+    m_playPauseButton->setAccessibleDescription(
+        active ? tr("Playing") : (m_state == State::Paused ? tr("Paused") : tr("Stopped")));
     m_stopButton->setEnabled(m_state != State::Stopped || !m_url.isEmpty());
     m_muteButton->setChecked(m_muted);
     m_muteButton->setIcon(
@@ -452,9 +459,13 @@ void GstMediaPlayer::updateDisplay() {
                                  ? QString()
                                  : QStringLiteral("<qt>%1</qt>")
                                        .arg(shortened(title, kTooltipTitleLength).toHtmlEscaped()));
+    // A screen reader reads the whole title as plain text, not the tooltip's markup.
+    m_titleLabel->setAccessibleName(title);
+    m_titleLabel->setAccessibleDescription(title.isEmpty() ? QString() : tr("Title"));
     const QString source =
         m_url.isEmpty() ? QString() : (m_title.isEmpty() ? m_url.host() : fileName);
     m_sourceLabel->setText(m_sourceLabel->fontMetrics().elidedText(source, Qt::ElideRight, width));
+    m_sourceLabel->setAccessibleName(source);
     if (m_elapsedLabel->text().isEmpty())
         m_elapsedLabel->setText(formatElapsed(0));
 }

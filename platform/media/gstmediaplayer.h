@@ -8,6 +8,7 @@
 class QFrame;
 class QLabel;
 class QSlider;
+class StatusLine;
 class QTimer;
 class QToolButton;
 
@@ -75,7 +76,7 @@ private:
     QLabel* m_titleLabel = nullptr;
     QLabel* m_sourceLabel = nullptr;
     QLabel* m_elapsedLabel = nullptr;
-    QLabel* m_statusLabel = nullptr;
+    StatusLine* m_statusLabel = nullptr;
     QToolButton* m_playPauseButton = nullptr;
     QToolButton* m_stopButton = nullptr;
     QToolButton* m_muteButton = nullptr;

@@ -1,10 +1,19 @@
 #include "control.h"
 
+#include "controlaccessible.h"
+
+#include <QKeyEvent>
+#include <QMetaMethod>
 #include <QMouseEvent>
 
 Control::Control(QWidget* parent)
     : QWidget(parent) {
+    installControlAccessibility();
     setFocusPolicy(Qt::NoFocus);
+}
+
+bool Control::reacts() const {
+    return isSignalConnected(QMetaMethod::fromSignal(&Control::clicked));
 }
 
 void Control::mousePressEvent(QMouseEvent* event) {
@@ -26,4 +35,16 @@ void Control::mouseDoubleClickEvent(QMouseEvent* event) {
     // own: a double click clicks once, so it opens a page or a window once.
     m_pressed = false;
     event->accept();
+}
+
+void Control::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool press = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    if (!press || event->modifiers() != Qt::NoModifier || !reacts()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        Q_EMIT clicked();
 }

@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include "controlaccessible.h"
 #include "placement.h"
 #include "twips.h"
 #include "x11windowstate.h"
@@ -30,6 +31,7 @@ Qt::WindowFlags flagsFor(BorderStyle border) {
 Form::Form(const FormSettings& settings, QWidget* parent)
     : QWidget(parent, flagsFor(settings.border))
     , m_settings(settings) {
+    installControlAccessibility();
     // Closing a window unloads it; a later show builds it afresh.
     setAttribute(Qt::WA_DeleteOnClose);
     // Qt leaves tool windows out of the "last window closed" rule; every form

@@ -1,6 +1,8 @@
 #include "labelcontrol.h"
 
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 LabelControl::LabelControl(const QString& text, const twips::Rect& place, const QFont& font,
                            const QColor& color, Qt::Alignment alignment, QWidget* parent)
@@ -19,5 +21,13 @@ void LabelControl::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setClipRect(rect());
     const int flags = static_cast<int>(m_alignment | Qt::AlignTop) | Qt::TextWordWrap;
-    painter.drawText(rect(), flags, m_text);
+    QRect drawn;
+    painter.drawText(rect(), flags, m_text, &drawn);
+    if (hasFocus()) {
+        // Only a label that takes focus (a link) ever has it: frame its text.
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = drawn.adjusted(-1, 0, 1, 0) & rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
 }

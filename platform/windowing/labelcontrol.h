@@ -9,7 +9,7 @@
 
 // A label with a transparent background: only its text is drawn, broken into
 // lines at word boundaries inside the rectangle and cut off at its edges.
-// Always plain text.
+// Always plain text. While it has the focus, a focus frame surrounds the text.
 class LabelControl : public Control {
     Q_OBJECT
 public:

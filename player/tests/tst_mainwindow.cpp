@@ -5,6 +5,7 @@
 #include "playerconfiguration.h"
 
 #include "guitestmain.h"
+#include <QAccessible>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
@@ -50,6 +51,10 @@ private Q_SLOTS:
     void mouseMoveRaisesList_data();
     void mouseMoveRaisesList();
     void closeDestroysWindowAndPlayer();
+    void screenReaderSeesTextsAndReactingPicturesOnly();
+    void pressActions_data();
+    void pressActions();
+    void f1OpensAbout();
 
 private:
     std::optional<MainWindowFixture> m_f;
@@ -300,3 +305,65 @@ void TestMainWindow::closeDestroysWindowAndPlayer() {
 TUNVELO_GUI_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"
+
+void TestMainWindow::screenReaderSeesTextsAndReactingPicturesOnly() {
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_f->window);
+    QVERIFY(window);
+    QCOMPARE(window->role(), QAccessible::Window);
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Tunvelo V2"));
+    QList<QPair<QAccessible::Role, QString>> children;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        QCOMPARE(window->indexOfChild(child), i);
+        children.append({child->role(), child->text(QAccessible::Name)});
+    }
+    // 17 pictures and labels and two child windows, of which the 15 pictures
+    // that do nothing are decoration and not there.
+    QCOMPARE(children.size(), 5);
+    QCOMPARE(children.mid(0, 4),
+             (QList<QPair<QAccessible::Role, QString>>{
+                 {QAccessible::Button, QStringLiteral("About Tunvelo")},
+                 {QAccessible::Button, QStringLiteral("Tunvelo product page")},
+                 {QAccessible::StaticText, QString::fromLatin1(greeting.data())},
+                 {QAccessible::List, QStringLiteral("Songs")}}));
+    QCOMPARE(window->child(4)->object(), &m_f->window->player());
+    // Seen or not, nothing but the list and the player takes focus.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!window->child(i)->state().focusable);
+}
+
+void TestMainWindow::pressActions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("about");
+    QTest::addRow("banner") << QStringLiteral("Image1") << true;
+    QTest::addRow("smiley") << QStringLiteral("Image5") << false;
+}
+
+void TestMainWindow::pressActions() {
+    QFETCH(QString, name);
+    QFETCH(bool, about);
+    QSignalSpy aboutSpy(m_f->window, &MainWindow::aboutRequested);
+    QSignalSpy productSpy(m_f->window, &MainWindow::productPageRequested);
+    auto* picture = m_f->window->findChild<PictureControl*>(name);
+    QVERIFY(picture);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(picture);
+    QVERIFY(!iface->text(QAccessible::Description).isEmpty());
+    QCOMPARE(iface->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(aboutSpy.count(), about ? 1 : 0);
+    QCOMPARE(productSpy.count(), about ? 0 : 1);
+}
+
+void TestMainWindow::f1OpensAbout() {
+    m_f->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_f->window));
+    QSignalSpy aboutSpy(m_f->window, &MainWindow::aboutRequested);
+    for (QWidget* focus : {static_cast<QWidget*>(&m_f->window->player()),
+                           static_cast<QWidget*>(&m_f->window->list())}) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_F1);
+        QCOMPARE(QApplication::focusWidget(), focus);
+    }
+    QCOMPARE(aboutSpy.count(), 2);
+}

@@ -4,6 +4,7 @@
 #include "fakeplaybackengine.h"
 #include "gstmediaplayer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -351,6 +352,44 @@ private Q_SLOTS:
                               QStringLiteral("muteButton"), QStringLiteral("volumeSlider")}));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_M);
         QVERIFY(f.player->isMuted());
+    }
+
+    // What a screen reader reads: each label's name is its whole text (the
+    // title unelided, without markup), its description what the text is.
+    // (The offscreen platform has no accessibility bridge, so the events are
+    // checked over AT-SPI by e2e_screenreader.)
+    void screenReaderReadsTheDisplay() {
+        auto f = make();
+        f.player->show();
+        const auto read = [&f](const char* name, QAccessible::Text text) {
+            return QAccessible::queryAccessibleInterface(child<QWidget>(f.player.get(), name))
+                ->text(text);
+        };
+        f.player->setUrl(kSong);
+        const QString title = QStringLiteral("<b>Teej</b> & Dohari ").repeated(20).trimmed();
+        Q_EMIT f.engine->titleChanged(title);
+        QVERIFY(child<QLabel>(f.player.get(), "titleLabel")->text() != title); // elided
+        QCOMPARE(read("titleLabel", QAccessible::Name), title);
+        QCOMPARE(read("titleLabel", QAccessible::Description), QStringLiteral("Title"));
+        QCOMPARE(read("sourceLabel", QAccessible::Name), QStringLiteral("7.mp3"));
+        QCOMPARE(read("elapsedLabel", QAccessible::Name), QStringLiteral("0:00"));
+        QCOMPARE(read("elapsedLabel", QAccessible::Description), QStringLiteral("Elapsed time"));
+
+        auto* status = child<QLabel>(f.player.get(), "statusLabel");
+        QAccessibleInterface* statusLine = QAccessible::queryAccessibleInterface(status);
+        QCOMPARE(statusLine->role(), QAccessible::Notification);
+        QCOMPARE(statusLine->text(QAccessible::Description), QStringLiteral("Status"));
+
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
+        QCOMPARE(statusLine->text(QAccessible::Name), QStringLiteral("Playing"));
+        QCOMPARE(read("playPauseButton", QAccessible::Name), QStringLiteral("Pause"));
+        QCOMPARE(read("playPauseButton", QAccessible::Description), QStringLiteral("Playing"));
+
+        Q_EMIT f.engine->failed(PlaybackEngine::Failure::NotFound, QStringLiteral("404"));
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Failed);
+        QCOMPARE(statusLine->text(QAccessible::Name),
+                 QStringLiteral("Song not found on the server"));
+        QCOMPARE(read("playPauseButton", QAccessible::Description), QStringLiteral("Stopped"));
     }
 };
 
