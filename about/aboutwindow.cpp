@@ -1,10 +1,10 @@
-#include "aboutwindow.h"
+#include "about/aboutwindow.h"
 
-#include "aboutwindowlayout.h"
-#include "artwork.h"
-#include "labelcontrol.h"
-#include "picturecontrol.h"
-#include "weblinks.h"
+#include "about/aboutwindowlayout.h"
+#include "about/weblinks.h"
+#include "assets/artwork.h"
+#include "platform/windowing/labelcontrol.h"
+#include "platform/windowing/picturecontrol.h"
 
 namespace {
 

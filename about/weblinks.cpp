@@ -1,6 +1,6 @@
-#include "weblinks.h"
+#include "about/weblinks.h"
 
-#include "launcher.h"
+#include "platform/launcher.h"
 
 #include <QMessageBox>
 

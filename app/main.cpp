@@ -1,10 +1,10 @@
-#include "desktoplauncher.h"
-#include "displayplatform.h"
-#include "fonts.h"
-#include "gstmediaplayerfactory.h"
-#include "inisettingsstore.h"
-#include "singleinstance.h"
-#include "tunveloapp.h"
+#include "app/tunveloapp.h"
+#include "platform/linux/desktoplauncher.h"
+#include "platform/linux/inisettingsstore.h"
+#include "platform/linux/instance/singleinstance.h"
+#include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/windowing/displayplatform.h"
+#include "platform/windowing/fonts.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "splashwindow.h"
+#include "app/splashwindow.h"
 
-#include "artwork.h"
-#include "labelcontrol.h"
-#include "twips.h"
-#include "unhandledfailure.h"
+#include "assets/artwork.h"
+#include "platform/windowing/labelcontrol.h"
+#include "platform/windowing/twips.h"
+#include "platform/windowing/unhandledfailure.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "tunveloapp.h"
+#include "app/tunveloapp.h"
 
-#include "mprisservice.h"
-#include "unhandledfailure.h"
+#include "platform/linux/mpris/mprisservice.h"
+#include "platform/windowing/unhandledfailure.h"
 
 TunveloApp::TunveloApp(MediaPlayerFactory& players, SettingsStore& settings, Launcher& launcher,
                        QString applicationName)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "aboutwindow.h"
-#include "formslot.h"
-#include "mainwindow.h"
-#include "splashwindow.h"
-#include "weblinks.h"
+#include "about/aboutwindow.h"
+#include "about/weblinks.h"
+#include "app/splashwindow.h"
+#include "platform/windowing/formslot.h"
+#include "player/mainwindow.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,1 +1,1 @@
-#include "mediaplayer.h"
+#include "platform/mediaplayer.h"

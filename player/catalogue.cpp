@@ -1,4 +1,4 @@
-#include "catalogue.h"
+#include "player/catalogue.h"
 
 #include <QListWidget>
 

@@ -1,15 +1,15 @@
-#include "mainwindow.h"
+#include "player/mainwindow.h"
 
-#include "artwork.h"
-#include "catalogue.h"
-#include "labelcontrol.h"
-#include "listbox.h"
-#include "mainwindowlayout.h"
-#include "mediaplayer.h"
-#include "picturecontrol.h"
-#include "playerconfiguration.h"
-#include "settingsstore.h"
-#include "streamurl.h"
+#include "assets/artwork.h"
+#include "platform/mediaplayer.h"
+#include "platform/settingsstore.h"
+#include "platform/windowing/labelcontrol.h"
+#include "platform/windowing/listbox.h"
+#include "platform/windowing/picturecontrol.h"
+#include "player/catalogue.h"
+#include "player/mainwindowlayout.h"
+#include "player/playerconfiguration.h"
+#include "player/streamurl.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "form.h"
-#include "mediaplayer.h"
+#include "platform/mediaplayer.h"
+#include "platform/windowing/form.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layoutplace.h"
+#include "platform/windowing/layoutplace.h"
 
 #include <array>
 #include <string_view>

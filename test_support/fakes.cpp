@@ -1,6 +1,6 @@
-#include "fakes.h"
+#include "test_support/fakes.h"
 
-#include "mediaengineerror.h"
+#include "platform/mediaengineerror.h"
 
 FakeMediaPlayer::FakeMediaPlayer(const MediaPlayerSettings& settings, QWidget* parent)
     : MediaPlayer(parent)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "launcher.h"
-#include "mediaplayer.h"
-#include "settingsstore.h"
+#include "platform/launcher.h"
+#include "platform/mediaplayer.h"
+#include "platform/settingsstore.h"
 
 #include <QList>
 #include <QString>

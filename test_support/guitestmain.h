@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fonts.h"
+#include "platform/windowing/fonts.h"
 
 #include <QApplication>
 #include <QTest>

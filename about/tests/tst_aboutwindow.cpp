@@ -1,11 +1,11 @@
-#include "aboutwindow.h"
-#include "aboutwindowlayout.h"
-#include "fakes.h"
-#include "labelcontrol.h"
-#include "picturecontrol.h"
-#include "weblinks.h"
+#include "about/aboutwindow.h"
+#include "about/aboutwindowlayout.h"
+#include "about/weblinks.h"
+#include "platform/windowing/labelcontrol.h"
+#include "platform/windowing/picturecontrol.h"
+#include "test_support/fakes.h"
 
-#include "guitestmain.h"
+#include "test_support/guitestmain.h"
 #include <QAccessible>
 #include <QMessageBox>
 #include <QPointer>

@@ -1,7 +1,7 @@
-#include "labelcontrol.h"
-#include "splashwindow.h"
+#include "app/splashwindow.h"
+#include "platform/windowing/labelcontrol.h"
 
-#include "guitestmain.h"
+#include "test_support/guitestmain.h"
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>

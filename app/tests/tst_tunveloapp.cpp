@@ -1,8 +1,8 @@
-#include "fakes.h"
-#include "splashwindow.h"
-#include "tunveloapp.h"
+#include "app/splashwindow.h"
+#include "app/tunveloapp.h"
+#include "test_support/fakes.h"
 
-#include "guitestmain.h"
+#include "test_support/guitestmain.h"
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>

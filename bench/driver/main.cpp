@@ -2,8 +2,8 @@
 // "url <URL>", "play", "pause", "stop", "volume <0-100>", "quit". Prints each
 // state and status change with a monotonic time stamp, for the benchmark.
 
-#include "gstmediaplayerfactory.h"
-#include "mediaengineerror.h"
+#include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/mediaengineerror.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "control.h"
+#include "platform/windowing/control.h"
 
-#include "controlaccessible.h"
+#include "platform/windowing/controlaccessible.h"
 
 #include <QKeyEvent>
 #include <QMetaMethod>

@@ -1,8 +1,8 @@
-#include "controlaccessible.h"
+#include "platform/windowing/controlaccessible.h"
 
-#include "form.h"
-#include "labelcontrol.h"
-#include "picturecontrol.h"
+#include "platform/windowing/form.h"
+#include "platform/windowing/labelcontrol.h"
+#include "platform/windowing/picturecontrol.h"
 
 #include <QAccessibleWidget>
 

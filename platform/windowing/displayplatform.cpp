@@ -1,4 +1,4 @@
-#include "displayplatform.h"
+#include "platform/windowing/displayplatform.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "platform/windowing/fonts.h"
 
 #include <QFile>
 #include <QFontDatabase>

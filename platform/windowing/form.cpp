@@ -1,9 +1,9 @@
-#include "form.h"
+#include "platform/windowing/form.h"
 
-#include "controlaccessible.h"
-#include "placement.h"
-#include "twips.h"
-#include "x11windowstate.h"
+#include "platform/windowing/controlaccessible.h"
+#include "platform/windowing/placement.h"
+#include "platform/windowing/twips.h"
+#include "platform/windowing/x11windowstate.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "labelcontrol.h"
+#include "platform/windowing/labelcontrol.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "control.h"
-#include "twips.h"
+#include "platform/windowing/control.h"
+#include "platform/windowing/twips.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "twips.h"
+#include "platform/windowing/twips.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "listbox.h"
+#include "platform/windowing/listbox.h"
 
 #include <QMouseEvent>
 

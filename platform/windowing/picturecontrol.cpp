@@ -1,6 +1,6 @@
-#include "picturecontrol.h"
+#include "platform/windowing/picturecontrol.h"
 
-#include "twips.h"
+#include "platform/windowing/twips.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control.h"
+#include "platform/windowing/control.h"
 
 #include <QPixmap>
 

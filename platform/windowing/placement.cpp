@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "platform/windowing/placement.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "unhandledfailure.h"
+#include "platform/windowing/unhandledfailure.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

@@ -1,4 +1,4 @@
-#include "x11windowstate.h"
+#include "platform/windowing/x11windowstate.h"
 
 #include <QGuiApplication>
 #include <QWidget>

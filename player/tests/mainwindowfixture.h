@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fakes.h"
-#include "mainwindow.h"
+#include "player/mainwindow.h"
+#include "test_support/fakes.h"
 
 #include <QPointer>
 

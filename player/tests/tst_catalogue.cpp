@@ -1,6 +1,6 @@
-#include "catalogue.h"
-#include "fakes.h"
-#include "mainwindow.h"
+#include "player/catalogue.h"
+#include "player/mainwindow.h"
+#include "test_support/fakes.h"
 
 #include <QListWidget>
 #include <QTest>

@@ -1,12 +1,12 @@
 // The pictures and the main window at one screen scale, the one QT_SCALE_FACTOR
 // names: ctest starts this test once per scale (1, 1.25, 1.5 and 2).
-#include "artwork.h"
-#include "labelcontrol.h"
-#include "mainwindowfixture.h"
-#include "mainwindowlayout.h"
-#include "picturecontrol.h"
+#include "assets/artwork.h"
+#include "platform/windowing/labelcontrol.h"
+#include "platform/windowing/picturecontrol.h"
+#include "player/mainwindowlayout.h"
+#include "player/tests/mainwindowfixture.h"
 
-#include "guitestmain.h"
+#include "test_support/guitestmain.h"
 #include <QApplication>
 #include <QImageReader>
 #include <QListWidget>

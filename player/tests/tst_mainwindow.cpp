@@ -1,10 +1,10 @@
-#include "catalogue.h"
-#include "mainwindowfixture.h"
-#include "mainwindowlayout.h"
-#include "picturecontrol.h"
-#include "playerconfiguration.h"
+#include "platform/windowing/picturecontrol.h"
+#include "player/catalogue.h"
+#include "player/mainwindowlayout.h"
+#include "player/playerconfiguration.h"
+#include "player/tests/mainwindowfixture.h"
 
-#include "guitestmain.h"
+#include "test_support/guitestmain.h"
 #include <QAccessible>
 #include <QListWidget>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "mainwindowfixture.h"
+#include "player/tests/mainwindowfixture.h"
 
-#include "guitestmain.h"
+#include "test_support/guitestmain.h"
 #include <QListWidget>
 #include <QPointer>
 #include <QSignalSpy>

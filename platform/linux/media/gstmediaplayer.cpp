@@ -1,0 +1,407 @@
+#include "platform/linux/media/gstmediaplayer.h"
+
+#include "platform/linux/media/medialog.h"
+#include "platform/linux/media/playerdisplay.h"
+#include "platform/linux/media/statusline.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+// Like every category of the program, only warnings print unless
+// QT_LOGGING_RULES asks for more (e.g. "tunvelo.media.debug=true"): a normal
+// run prints nothing.
+Q_LOGGING_CATEGORY(lcMedia, "tunvelo.media", QtWarningMsg)
+
+namespace {
+
+constexpr QSize kMiniSize(328, 201);
+constexpr int kElapsedIntervalMs = 250;
+
+QToolButton* makeButton(const QString& objectName, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+} // namespace
+
+GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
+                               const MediaPlayerSettings& settings, QWidget* parent)
+    : MediaPlayer(parent)
+    , m_engine(std::move(engine))
+    , m_settings(settings) {
+    setObjectName(QStringLiteral("mediaPlayer"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Media player"));
+    m_engine->setParent(nullptr);
+
+    m_display = new PlayerDisplay(this);
+
+    m_statusLabel = new StatusLine(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_statusLabel->setAccessibleDescription(tr("Status"));
+
+    m_playPauseButton = makeButton(QStringLiteral("playPauseButton"), this);
+    m_stopButton = makeButton(QStringLiteral("stopButton"), this);
+    m_stopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_stopButton->setToolTip(tr("Stop"));
+    m_stopButton->setAccessibleName(tr("Stop"));
+    m_muteButton = makeButton(QStringLiteral("muteButton"), this);
+    m_muteButton->setCheckable(true);
+
+    m_volumeSlider = new QSlider(Qt::Horizontal, this);
+    m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
+    m_volumeSlider->setRange(0, 100);
+    m_volumeSlider->setSingleStep(5);
+    m_volumeSlider->setPageStep(10);
+    m_volumeSlider->setFocusPolicy(Qt::StrongFocus);
+    m_volumeSlider->setToolTip(tr("Volume"));
+    m_volumeSlider->setAccessibleName(tr("Volume"));
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(2);
+    controls->addWidget(m_playPauseButton);
+    controls->addWidget(m_stopButton);
+    controls->addSpacing(6);
+    controls->addWidget(m_muteButton);
+    controls->addWidget(m_volumeSlider, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(3);
+    layout->addWidget(m_display, 1);
+    layout->addWidget(m_statusLabel);
+    layout->addLayout(controls);
+
+    setTabOrder(m_playPauseButton, m_stopButton);
+    setTabOrder(m_stopButton, m_muteButton);
+    setTabOrder(m_muteButton, m_volumeSlider);
+
+    m_elapsedTimer = new QTimer(this);
+    m_elapsedTimer->setInterval(kElapsedIntervalMs);
+
+    connect(m_playPauseButton, &QToolButton::clicked, this, &GstMediaPlayer::togglePlayPause);
+    connect(m_stopButton, &QToolButton::clicked, this, &GstMediaPlayer::stop);
+    connect(m_muteButton, &QToolButton::clicked, this, &GstMediaPlayer::setMuted);
+    connect(m_volumeSlider, &QSlider::valueChanged, this, &GstMediaPlayer::setVolume);
+    connect(m_elapsedTimer, &QTimer::timeout, this, &GstMediaPlayer::updateElapsed);
+
+    connect(m_engine.get(), &PlaybackEngine::stateChanged, this,
+            &GstMediaPlayer::onEngineStateChanged);
+    connect(m_engine.get(), &PlaybackEngine::failed, this, &GstMediaPlayer::onEngineFailed);
+    connect(m_engine.get(), &PlaybackEngine::bufferingProgress, this, [this](int percent) {
+        if (m_state == State::Buffering)
+            setStatusText(tr("Buffering %1 %").arg(percent));
+    });
+    connect(m_engine.get(), &PlaybackEngine::reconnecting, this,
+            [this](int) { setStatusText(tr("Connection lost, reconnecting…")); });
+    connect(m_engine.get(), &PlaybackEngine::titleChanged, this, [this](const QString& title) {
+        if (title == m_title)
+            return;
+        m_title = title;
+        updateDisplay();
+        Q_EMIT streamTitleChanged(m_title);
+    });
+
+    // The stored configuration.
+    if (m_settings.enableContextMenu) {
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* playPause = new QAction(tr("Play/Pause"), this);
+        connect(playPause, &QAction::triggered, this, &GstMediaPlayer::togglePlayPause);
+        auto* stopAction = new QAction(tr("Stop"), this);
+        connect(stopAction, &QAction::triggered, this, &GstMediaPlayer::stop);
+        auto* muteAction = new QAction(tr("Mute"), this);
+        connect(muteAction, &QAction::triggered, this, [this] { setMuted(!m_muted); });
+        addActions({playPause, stopAction, muteAction});
+    } else {
+        setContextMenuPolicy(Qt::PreventContextMenu);
+    }
+    m_volume = std::clamp(m_settings.volume, 0, 100);
+    m_muted = m_settings.mute;
+    m_engine->setVolume(m_volume / 100.0);
+    m_engine->setMuted(m_muted);
+    m_volumeSlider->setValue(m_volume);
+    setEnabled(m_settings.enabled);
+
+    setStatusText(tr("Ready"));
+    updateControls();
+    updateDisplay();
+    if (!m_settings.url.isEmpty())
+        setUrl(QUrl(m_settings.url));
+}
+
+GstMediaPlayer::~GstMediaPlayer() {
+    // Signals from the engine's teardown must not reach a half-destroyed widget.
+    m_engine->disconnect(this);
+}
+
+QSize GstMediaPlayer::sizeHint() const {
+    return kMiniSize;
+}
+
+void GstMediaPlayer::setUrl(const QUrl& url) {
+    const bool changed = url != m_url;
+    m_url = url;
+    m_playsLeft = std::max(1, m_settings.playCount);
+    m_display->showElapsed(0);
+    if (changed)
+        Q_EMIT urlChanged(m_url);
+    if (!m_title.isEmpty()) {
+        m_title.clear();
+        Q_EMIT streamTitleChanged(m_title);
+    }
+    updateDisplay();
+    if (m_url.isEmpty() || !m_settings.autoStart) {
+        m_engine->stop();
+        setState(State::Stopped);
+        setStatusText(m_url.isEmpty() ? tr("Ready") : tr("Stopped"));
+        return;
+    }
+    m_engine->open(m_url);
+}
+
+QUrl GstMediaPlayer::url() const {
+    return m_url;
+}
+
+void GstMediaPlayer::play() {
+    if (m_url.isEmpty())
+        return;
+    if (m_state == State::Paused) {
+        m_engine->resume();
+        return;
+    }
+    if (isActive(m_state))
+        return;
+    m_playsLeft = std::max(1, m_settings.playCount);
+    m_engine->open(m_url);
+}
+
+void GstMediaPlayer::pause() {
+    if (isActive(m_state))
+        m_engine->pause();
+}
+
+void GstMediaPlayer::stop() {
+    m_engine->stop();
+    m_display->showElapsed(0);
+}
+
+void GstMediaPlayer::togglePlayPause() {
+    if (isActive(m_state))
+        pause();
+    else
+        play();
+}
+
+void GstMediaPlayer::setVolume(int volume) {
+    volume = std::clamp(volume, 0, 100);
+    if (volume == m_volume)
+        return;
+    m_volume = volume;
+    m_engine->setVolume(m_volume / 100.0);
+    m_volumeSlider->setValue(m_volume);
+    updateControls();
+    Q_EMIT volumeChanged(m_volume);
+}
+
+int GstMediaPlayer::volume() const {
+    return m_volume;
+}
+
+void GstMediaPlayer::setMuted(bool muted) {
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    m_engine->setMuted(m_muted);
+    updateControls();
+    Q_EMIT mutedChanged(m_muted);
+}
+
+bool GstMediaPlayer::isMuted() const {
+    return m_muted;
+}
+
+MediaPlayer::State GstMediaPlayer::state() const {
+    return m_state;
+}
+
+qint64 GstMediaPlayer::positionMs() const {
+    return m_engine->positionMs();
+}
+
+QString GstMediaPlayer::streamTitle() const {
+    return m_title;
+}
+
+QString GstMediaPlayer::statusText() const {
+    return m_status;
+}
+
+QString GstMediaPlayer::failureText(PlaybackEngine::Failure failure) {
+    using F = PlaybackEngine::Failure;
+    switch (failure) {
+    case F::HostNotFound:
+        return tr("Server not found");
+    case F::ConnectionRefused:
+        return tr("Connection refused");
+    case F::NotFound:
+        return tr("Song not found on the server");
+    case F::ServerError:
+        return tr("Server error");
+    case F::RedirectLoop:
+        return tr("Server error: endless redirect");
+    case F::NotMp3:
+        return tr("Not an MP3 stream");
+    case F::NotResponding:
+        return tr("Server not responding");
+    case F::TooSlow:
+        return tr("Connection too slow");
+    case F::ConnectionLost:
+        return tr("Connection lost");
+    case F::NoAudioOutput:
+        return tr("No sound output");
+    case F::Other:
+        break;
+    }
+    return tr("Cannot play this stream");
+}
+
+void GstMediaPlayer::onEngineStateChanged(MediaPlayer::State state) {
+    switch (state) {
+    case State::Connecting:
+        setStatusText(tr("Connecting…"));
+        break;
+    case State::Buffering:
+        setStatusText(tr("Buffering %1 %").arg(0));
+        break;
+    case State::Playing:
+        setStatusText(tr("Playing"));
+        break;
+    case State::Paused:
+        setStatusText(tr("Paused"));
+        break;
+    case State::Stopped:
+        setStatusText(tr("Stopped"));
+        break;
+    case State::Finished:
+        if (--m_playsLeft > 0) {
+            m_engine->open(m_url);
+            return;
+        }
+        setStatusText(tr("Finished"));
+        break;
+    case State::Failed:
+        break; // onEngineFailed has said why
+    }
+    setState(state);
+}
+
+void GstMediaPlayer::onEngineFailed(PlaybackEngine::Failure failure, const QString& detail) {
+    qCInfo(lcMedia) << "playback failed:" << failure << detail;
+    const QString reason = failureText(failure);
+    setStatusText(reason);
+    m_statusLabel->announce();
+    Q_EMIT playbackFailed(reason);
+    if (m_settings.enableErrorDialogs) {
+        auto* box = new QMessageBox(QMessageBox::Warning, tr("Media player"), reason,
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
+}
+
+void GstMediaPlayer::setState(State state) {
+    if (state == m_state)
+        return;
+    m_state = state;
+    const bool running =
+        state == State::Playing || state == State::Buffering || state == State::Paused;
+    if (running && !m_elapsedTimer->isActive())
+        m_elapsedTimer->start();
+    else if (!running)
+        m_elapsedTimer->stop();
+    if (state == State::Stopped)
+        m_display->showElapsed(0);
+    updateControls();
+    Q_EMIT stateChanged(m_state);
+}
+
+void GstMediaPlayer::setStatusText(const QString& text) {
+    if (text == m_status)
+        return;
+    m_status = text;
+    m_statusLabel->setStatus(text);
+    qCDebug(lcMedia) << "status:" << text;
+    Q_EMIT statusTextChanged(m_status);
+}
+
+void GstMediaPlayer::updateControls() {
+    const bool active = isActive(m_state);
+    m_playPauseButton->setIcon(
+        style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
+    m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
+    m_playPauseButton->setAccessibleDescription(
+        active ? tr("Playing") : (m_state == State::Paused ? tr("Paused") : tr("Stopped")));
+    m_stopButton->setEnabled(m_state != State::Stopped || !m_url.isEmpty());
+    m_muteButton->setChecked(m_muted);
+    m_muteButton->setIcon(
+        style()->standardIcon(m_muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
+    m_muteButton->setToolTip(m_muted ? tr("Sound on") : tr("Mute"));
+    m_muteButton->setAccessibleName(m_muted ? tr("Sound on") : tr("Mute"));
+    m_volumeSlider->setToolTip(tr("Volume: %1").arg(m_volume));
+}
+
+void GstMediaPlayer::updateDisplay() {
+    const QString fileName = m_url.fileName();
+    m_display->showSong(!m_title.isEmpty() ? m_title : fileName,
+                        m_url.isEmpty() ? QString()
+                                        : (m_title.isEmpty() ? m_url.host() : fileName));
+}
+
+void GstMediaPlayer::updateElapsed() {
+    const qint64 ms = m_engine->positionMs();
+    if (ms >= 0)
+        m_display->showElapsed(ms);
+}
+
+void GstMediaPlayer::keyPressEvent(QKeyEvent* event) {
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        MediaPlayer::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space:
+        togglePlayPause();
+        event->accept();
+        return;
+    case Qt::Key_M:
+        setMuted(!m_muted);
+        event->accept();
+        return;
+    default:
+        MediaPlayer::keyPressEvent(event);
+    }
+}
+
+void GstMediaPlayer::focusInEvent(QFocusEvent* event) {
+    m_display->setFocusShown(true);
+    MediaPlayer::focusInEvent(event);
+}
+
+void GstMediaPlayer::focusOutEvent(QFocusEvent* event) {
+    m_display->setFocusShown(false);
+    MediaPlayer::focusOutEvent(event);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/linux/media/playbackengine.h"
+#include "platform/mediaplayer.h"
+
+#include <memory>
+
+class PlayerDisplay;
+class QSlider;
+class StatusLine;
+class QTimer;
+class QToolButton;
+
+// The media player widget: a display area (title, source, elapsed time) over a
+// status line and compact controls (play/pause, stop, mute, volume), driving a
+// PlaybackEngine. Applies the settings it is created with; shows no dialog
+// unless enableErrorDialogs is on and no context menu unless
+// enableContextMenu is on. Never opens a program or page because of what a
+// stream carries.
+class GstMediaPlayer final : public MediaPlayer {
+    Q_OBJECT
+public:
+    // The player owns `engine`; `settings.url`, when set, is opened at once.
+    GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine, const MediaPlayerSettings& settings,
+                   QWidget* parent = nullptr);
+    ~GstMediaPlayer() override;
+    Q_DISABLE_COPY_MOVE(GstMediaPlayer)
+
+    void setUrl(const QUrl& url) override;
+    [[nodiscard]] QUrl url() const override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void setVolume(int volume) override;
+    [[nodiscard]] int volume() const override;
+    void setMuted(bool muted) override;
+    [[nodiscard]] bool isMuted() const override;
+    [[nodiscard]] State state() const override;
+    [[nodiscard]] qint64 positionMs() const override;
+    [[nodiscard]] QString streamTitle() const override;
+    [[nodiscard]] QString statusText() const override;
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+    // The status line's text for a failure.
+    [[nodiscard]] static QString failureText(PlaybackEngine::Failure failure);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void togglePlayPause();
+    void onEngineStateChanged(MediaPlayer::State state);
+    void onEngineFailed(PlaybackEngine::Failure failure, const QString& detail);
+    void setState(State state);
+    void setStatusText(const QString& text);
+    void updateControls();
+    void updateDisplay();
+    void updateElapsed();
+
+    std::unique_ptr<PlaybackEngine> m_engine;
+    MediaPlayerSettings m_settings;
+    QUrl m_url;
+    State m_state = State::Stopped;
+    int m_volume = 50;
+    bool m_muted = false;
+    int m_playsLeft = 1;
+    QString m_title;
+    QString m_status;
+
+    PlayerDisplay* m_display = nullptr;
+    StatusLine* m_statusLabel = nullptr;
+    QToolButton* m_playPauseButton = nullptr;
+    QToolButton* m_stopButton = nullptr;
+    QToolButton* m_muteButton = nullptr;
+    QSlider* m_volumeSlider = nullptr;
+    QTimer* m_elapsedTimer = nullptr;
+};

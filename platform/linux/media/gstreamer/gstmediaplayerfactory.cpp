@@ -1,0 +1,18 @@
+#include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+
+#include "platform/linux/media/gstmediaplayer.h"
+#include "platform/linux/media/gstreamer/gstplaybackengine.h"
+#include "platform/linux/media/gstreamer/gstrequirements.h"
+#include "platform/mediaengineerror.h"
+
+#include <memory>
+
+QString GstMediaPlayerFactory::missingParts() {
+    return gstrequirements::missingParts();
+}
+
+MediaPlayer* GstMediaPlayerFactory::create(const MediaPlayerSettings& settings, QWidget* parent) {
+    if (const QString missing = missingParts(); !missing.isEmpty())
+        throw MediaEngineError(missing.toStdString());
+    return new GstMediaPlayer(std::make_unique<GstPlaybackEngine>(), settings, parent);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/linux/media/playbackengine.h"
+
+#include <memory>
+
+// A PlaybackEngine on GStreamer's playbin: the rules of playback (the lead
+// before the start, underruns, the user's pause, resuming a broken
+// connection, the watchdog) over one StreamPipeline per stream. GStreamer
+// must be initialised first (GstMediaPlayerFactory does).
+class GstPlaybackEngine final : public PlaybackEngine {
+    Q_OBJECT
+public:
+    explicit GstPlaybackEngine(QObject* parent = nullptr);
+    // Returns at once; a pipeline still stopping finishes in the background.
+    ~GstPlaybackEngine() override;
+    Q_DISABLE_COPY_MOVE(GstPlaybackEngine)
+
+    void open(const QUrl& url) override;
+    void resume() override;
+    void pause() override;
+    void stop() override;
+    void setVolume(double volume) override;
+    void setMuted(bool muted) override;
+    [[nodiscard]] qint64 positionMs() const override;
+
+    // The linear gain the pipeline applies, 0.0 to 1.0 (after the cubic
+    // curve and mute); -1 when no stream is open.
+    [[nodiscard]] double pipelineVolume() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,84 @@
+#include "platform/linux/media/gstreamer/streamerror.h"
+
+#include <gst/gst.h>
+
+namespace {
+
+using Failure = PlaybackEngine::Failure;
+
+StreamErrorVerdict finalFailure(Failure failure) {
+    return {failure, false};
+}
+
+StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& text) {
+    const bool resolving = text.contains(QLatin1String("resolv"));
+    switch (facts.code) {
+    case GST_RESOURCE_ERROR_NOT_FOUND:
+        if (facts.fromHttpSource && (resolving || facts.httpStatus < 100))
+            return finalFailure(Failure::HostNotFound);
+        return finalFailure(Failure::NotFound);
+    case GST_RESOURCE_ERROR_OPEN_READ:
+    case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
+        if (facts.fromHttpSource)
+            return finalFailure(resolving ? Failure::HostNotFound : Failure::ConnectionRefused);
+        break;
+    case GST_RESOURCE_ERROR_SEEK:
+        // The server answered a range request with the whole file.
+        return finalFailure(Failure::ConnectionLost);
+    case GST_RESOURCE_ERROR_READ:
+        if (facts.bytesReceived == 0 && !facts.hasPlayed)
+            return finalFailure(Failure::NotResponding);
+        return {Failure::ConnectionLost, true};
+    case GST_RESOURCE_ERROR_OPEN_WRITE:
+    case GST_RESOURCE_ERROR_BUSY:
+    case GST_RESOURCE_ERROR_WRITE:
+        if (facts.fromSink)
+            return finalFailure(Failure::NoAudioOutput);
+        break;
+    default:
+        break;
+    }
+    return finalFailure(facts.fromSink ? Failure::NoAudioOutput : Failure::Other);
+}
+
+StreamErrorVerdict fromStream(const StreamErrorFacts& facts) {
+    switch (facts.code) {
+    case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+    case GST_STREAM_ERROR_WRONG_TYPE:
+    case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+    case GST_STREAM_ERROR_DECODE:
+    case GST_STREAM_ERROR_DEMUX:
+    case GST_STREAM_ERROR_FORMAT:
+        return finalFailure(Failure::NotMp3);
+    case GST_STREAM_ERROR_FAILED:
+        // A flow error from the source: the connection broke.
+        if (facts.fromHttpSource)
+            return {Failure::ConnectionLost, true};
+        break;
+    default:
+        break;
+    }
+    return finalFailure(facts.fromSink ? Failure::NoAudioOutput : Failure::Other);
+}
+
+} // namespace
+
+StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts) {
+    // The server's answer says most.
+    const int status = facts.httpStatus;
+    if (status == 404 || status == 410)
+        return finalFailure(Failure::NotFound);
+    // libsoup 2 reports an endless redirect as its own status 10.
+    if (status == 10 || (status >= 300 && status < 400))
+        return finalFailure(Failure::RedirectLoop);
+    if (status >= 400 && status < 600)
+        return finalFailure(Failure::ServerError);
+
+    if (facts.domain == "gst-resource-error-quark")
+        return fromResource(facts, facts.text.toLower());
+    if (facts.domain == "gst-stream-error-quark")
+        return fromStream(facts);
+    if (facts.domain == "gst-core-error-quark" && facts.code == GST_CORE_ERROR_MISSING_PLUGIN)
+        return finalFailure(Failure::NotMp3);
+    return finalFailure(facts.fromSink ? Failure::NoAudioOutput : Failure::Other);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/linux/media/playbackengine.h"
+
+#include <QByteArray>
+#include <QString>
+
+// What is known when a stream reports an error: GStreamer's error, where it
+// came from, and what the engine had learnt about the stream by then.
+struct StreamErrorFacts {
+    QByteArray domain; // the error domain's quark name, "gst-resource-error-quark"
+    int code = 0;      // GStreamer's code within that domain
+    QString text;      // the error's message and debug text
+    bool fromHttpSource = false;
+    bool fromSink = false;
+    int httpStatus = -1; // of the last answer; libsoup's own codes are < 100
+    qint64 bytesReceived = 0;
+    bool hasPlayed = false; // the stream had reached PLAYING
+};
+
+struct StreamErrorVerdict {
+    PlaybackEngine::Failure failure = PlaybackEngine::Failure::Other;
+    // The connection broke: fetching the rest with a range request may help.
+    bool resumable = false;
+    bool operator==(const StreamErrorVerdict&) const = default;
+};
+
+// Turns the facts of an error into the failure a person is told of.
+[[nodiscard]] StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts);

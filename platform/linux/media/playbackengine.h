@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/mediaplayer.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// Fetches, decodes and plays one URL at a time; the audio half of a media
+// player, without any user interface.
+//
+// Lives on the GUI thread. No call blocks on the network or on a slow state
+// change: the work happens in the background and its outcome comes back
+// through the signals, always on the GUI thread.
+class PlaybackEngine : public QObject {
+    Q_OBJECT
+public:
+    // Why a stream could not be played, in terms a person understands.
+    enum class Failure {
+        HostNotFound,      // the server's name does not resolve
+        ConnectionRefused, // nothing listens at the server's address
+        NotFound,          // HTTP 404 or 410
+        ServerError,       // HTTP 5xx or another refusal by the server
+        RedirectLoop,      // the server sends redirects without end
+        NotMp3,            // what came back is no MP3 (an HTML page, say)
+        NotResponding,     // the server answered, then sent nothing
+        TooSlow,           // data arrives, but too slowly to ever play
+        ConnectionLost,    // the connection broke and could not be resumed
+        NoAudioOutput,     // the sound output could not be opened
+        Other,
+    };
+    Q_ENUM(Failure)
+
+    using QObject::QObject;
+    ~PlaybackEngine() override = default;
+    Q_DISABLE_COPY_MOVE(PlaybackEngine)
+
+    // Drops what plays and starts fetching `url`; playback begins as soon as
+    // a safe amount is buffered. An empty URL only stops.
+    virtual void open(const QUrl& url) = 0;
+    // Resumes after pause(); no effect otherwise.
+    virtual void resume() = 0;
+    virtual void pause() = 0;
+    // Drops the stream; the next open() starts afresh.
+    virtual void stop() = 0;
+
+    // Volume on the perceptual (cubic) scale 0.0 to 1.0.
+    virtual void setVolume(double volume) = 0;
+    virtual void setMuted(bool muted) = 0;
+
+    // Milliseconds played of the current stream; -1 when unknown.
+    [[nodiscard]] virtual qint64 positionMs() const = 0;
+
+Q_SIGNALS:
+    // Connecting, Buffering, Playing, Paused, Stopped, Finished or Failed.
+    void stateChanged(MediaPlayer::State state);
+    // While in Buffering: how full the buffer is, 0 to 100.
+    void bufferingProgress(int percent);
+    // The connection broke mid-song; attempt `attempt` to resume is under way.
+    void reconnecting(int attempt);
+    // The stream's title from its tags.
+    void titleChanged(const QString& title);
+    // Followed by stateChanged(Failed). `detail` is for the log.
+    void failed(PlaybackEngine::Failure failure, const QString& detail);
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/linux/media/playbackengine.h"
+
+#include <QList>
+
+// A PlaybackEngine that plays nothing: it keeps what it was told, and a test
+// moves it through states by emitting its signals.
+class FakePlaybackEngine final : public PlaybackEngine {
+    Q_OBJECT
+public:
+    using PlaybackEngine::PlaybackEngine;
+
+    void open(const QUrl& url) override {
+        opened << url;
+        paused = false;
+        Q_EMIT stateChanged(MediaPlayer::State::Connecting);
+    }
+    void resume() override {
+        paused = false;
+        Q_EMIT stateChanged(MediaPlayer::State::Playing);
+    }
+    void pause() override {
+        paused = true;
+        Q_EMIT stateChanged(MediaPlayer::State::Paused);
+    }
+    void stop() override {
+        ++stops;
+        Q_EMIT stateChanged(MediaPlayer::State::Stopped);
+    }
+    void setVolume(double v) override { volume = v; }
+    void setMuted(bool m) override { muted = m; }
+    [[nodiscard]] qint64 positionMs() const override { return position; }
+
+    QList<QUrl> opened;
+    bool paused = false;
+    int stops = 0;
+    double volume = -1;
+    bool muted = false;
+    qint64 position = -1;
+};

@@ -1,0 +1,482 @@
+// The real player on real GStreamer against the local stream server, with the
+// sound checked on a PulseAudio null sink. Runs inside
+// `harness.py with-env --pulse --server`, which provides PULSE_SERVER,
+// TUNVELO_TEST_SERVER_URL, TUNVELO_TEST_SERVER_LOG and TUNVELO_HARNESS; main()
+// starts it there when those are missing.
+
+#include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/linux/media/gstreamer/gstplaybackengine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+QString env(const char* name) {
+    return qEnvironmentVariable(name);
+}
+
+// Records the null sink in the background and tells which song was heard.
+class Listener {
+public:
+    explicit Listener(double seconds) {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {env("TUNVELO_HARNESS"), QStringLiteral("listen"),
+                         QStringLiteral("--seconds"), QString::number(seconds)});
+    }
+    // The result of `harness.py listen`; waits for it without blocking events.
+    QJsonObject result() {
+        QElapsedTimer t;
+        t.start();
+        while (m_process.state() != QProcess::NotRunning && t.elapsed() < 30000)
+            QTest::qWait(50);
+        return QJsonDocument::fromJson(m_process.readAllStandardOutput()).object();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// Measures the longest stretch the GUI thread went without running its event loop.
+class Heartbeat : public QObject {
+public:
+    Heartbeat() {
+        m_clock.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this,
+                         [this] { m_worst = std::max(m_worst, m_clock.restart()); });
+        m_timer.start();
+    }
+    [[nodiscard]] qint64 worstMs() const { return std::max(m_worst, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_worst = 0;
+};
+
+QList<QJsonObject> serverRequests() {
+    QFile log(env("TUNVELO_TEST_SERVER_LOG"));
+    QList<QJsonObject> requests;
+    if (!log.open(QIODevice::ReadOnly))
+        return requests;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            requests << QJsonDocument::fromJson(line).object();
+    return requests;
+}
+
+bool anyMessageBox() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w))
+            return true;
+    return false;
+}
+
+// Milliseconds on CLOCK_MONOTONIC, the clock of `harness.py listen`'s times.
+qint64 monotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+} // namespace
+
+class TestMediaPlayerStreaming : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Heartbeat> m_heartbeat;
+
+    static QUrl song(int n, const QString& mode = {}, double seconds = 0) {
+        QString url = env("TUNVELO_TEST_SERVER_URL");
+        if (!mode.isEmpty())
+            url += QStringLiteral("/_mode/") + mode;
+        url += QStringLiteral("/Softwares/Tunvelo/live/%1.mp3").arg(n);
+        if (seconds > 0)
+            url += QStringLiteral("?seconds=%1").arg(seconds);
+        return QUrl(url);
+    }
+
+    static std::unique_ptr<MediaPlayer> makePlayer(const MediaPlayerSettings& settings = {}) {
+        GstMediaPlayerFactory factory;
+        std::unique_ptr<MediaPlayer> player(factory.create(settings, nullptr));
+        player->resize(328, 201);
+        player->show();
+        return player;
+    }
+
+    static bool waitForState(MediaPlayer& player, MediaPlayer::State state, int timeoutMs) {
+        QElapsedTimer t;
+        t.start();
+        while (player.state() != state && t.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return player.state() == state;
+    }
+
+    // Plays song n on `player` and checks that its tone is what the sink hears.
+    static void expectHeard(MediaPlayer& player, int n) {
+        Listener listener(4.0);
+        player.setUrl(song(n));
+        QVERIFY2(waitForState(player, MediaPlayer::State::Playing, 15000),
+                 qPrintable(player.statusText()));
+        const QJsonObject heard = listener.result();
+        QVERIFY2(heard.value(QStringLiteral("song")).toInt(-1) == n,
+                 QJsonDocument(heard).toJson(QJsonDocument::Compact).constData());
+        QCOMPARE(player.statusText(), QStringLiteral("Playing"));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(!env("TUNVELO_TEST_SERVER_URL").isEmpty() && !env("PULSE_SERVER").isEmpty(),
+                 "run me inside `harness.py with-env --pulse --server`");
+    }
+
+    // Pipelines left to stop in the background by destroyed players finish
+    // before the process ends, so that what they free is not taken for a leak.
+    void cleanupTestCase() {
+        const auto engineThreads = [] {
+            int count = 0;
+            for (const QString& task : QDir(QStringLiteral("/proc/self/task"))
+                                           .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+                if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("tunvelo-gst"))
+                    ++count;
+            }
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(engineThreads(), 0, 15000);
+    }
+
+    void init() { m_heartbeat = std::make_unique<Heartbeat>(); }
+
+    void cleanup() {
+        QVERIFY2(
+            m_heartbeat->worstMs() < 1000,
+            qPrintable(QStringLiteral("GUI thread blocked for %1 ms").arg(m_heartbeat->worstMs())));
+        QVERIFY(!anyMessageBox());
+        m_heartbeat.reset();
+    }
+
+    void aSongPlaysAndItsToneIsHeard() {
+        auto player = makePlayer();
+        QSignalSpy titles(player.get(), &MediaPlayer::streamTitleChanged);
+        expectHeard(*player, 3);
+        QTRY_COMPARE(player->streamTitle(), QStringLiteral("Song 3"));
+    }
+
+    void aNewUrlReplacesTheOldOne() {
+        auto player = makePlayer();
+        player->setUrl(song(2));
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        QTest::qWait(300);
+        expectHeard(*player, 5);
+    }
+
+    void throughAProxyTheRealHostNameArrives() {
+        qputenv("http_proxy", (env("TUNVELO_TEST_SERVER_URL") + QLatin1Char('/')).toUtf8());
+        auto player = makePlayer();
+        player->setUrl(
+            QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3")));
+        const bool played = waitForState(*player, MediaPlayer::State::Playing, 15000);
+        qunsetenv("http_proxy");
+        QVERIFY2(played, qPrintable(player->statusText()));
+        bool seen = false;
+        for (const QJsonObject& r : serverRequests())
+            seen |=
+                r.value(QStringLiteral("target")).toString() ==
+                    QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3") &&
+                r.value(QStringLiteral("host")).toString() == QStringLiteral("www.tunvelo.example");
+        QVERIFY(seen);
+    }
+
+    void faultsSayWhatWentWrongAndTheNextUrlPlays_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QString>("status");
+        QTest::addRow("404") << song(1, QStringLiteral("404"))
+                             << QStringLiteral("Song not found on the server");
+        QTest::addRow("500") << song(1, QStringLiteral("500")) << QStringLiteral("Server error");
+        QTest::addRow("html page")
+            << song(1, QStringLiteral("html")) << QStringLiteral("Not an MP3 stream");
+        QTest::addRow("html page declared MP3")
+            << song(1, QStringLiteral("html-as-mp3")) << QStringLiteral("Not an MP3 stream");
+        QTest::addRow("refused")
+            << QUrl(QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort()))
+            << QStringLiteral("Connection refused");
+        QTest::addRow("unknown host")
+            << QUrl(QStringLiteral("http://no-such-host.invalid/live/1.mp3"))
+            << QStringLiteral("Server not found");
+        QTest::addRow("redirect loop") << song(1, QStringLiteral("redirect-loop"))
+                                       << QStringLiteral("Server error: endless redirect");
+        QTest::addRow("reset") << song(1, QStringLiteral("reset"))
+                               << QStringLiteral("Connection lost");
+        QTest::addRow("cut, no ranges")
+            << song(1, QStringLiteral("cut-norange"), 6) << QStringLiteral("Connection lost");
+        QTest::addRow("stall after headers")
+            << song(1, QStringLiteral("stall")) << QStringLiteral("Server not responding");
+        QTest::addRow("trickle") << song(1, QStringLiteral("trickle"))
+                                 << QStringLiteral("Connection too slow");
+    }
+    void faultsSayWhatWentWrongAndTheNextUrlPlays() {
+        QFETCH(QUrl, url);
+        QFETCH(QString, status);
+        auto player = makePlayer();
+        QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Failed, 30000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(player->statusText(), status);
+        QCOMPARE(failures.count(), 1);
+        QCOMPARE(failures.at(0).at(0).toString(), status);
+        expectHeard(*player, 6);
+    }
+
+    void aDroppedConnectionResumesWithARangeRequest() {
+        auto player = makePlayer();
+        QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
+        const QUrl url = song(7, QStringLiteral("cut"), 6);
+        Listener listener(9.0);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(player->statusText(), QStringLiteral("Finished"));
+        QCOMPARE(failures.count(), 0);
+        bool ranged = false;
+        for (const QJsonObject& r : serverRequests())
+            ranged |=
+                r.value(QStringLiteral("target"))
+                    .toString()
+                    .contains(QStringLiteral("/_mode/cut/")) &&
+                r.value(QStringLiteral("range")).toString().startsWith(QStringLiteral("bytes="));
+        QVERIFY(ranged);
+        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 7);
+    }
+
+    void aSongPlaysOnceThenFinishes() {
+        auto player = makePlayer();
+        const QUrl url = song(9, {}, 2);
+        player->setUrl(url);
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        QVERIFY(waitForState(*player, MediaPlayer::State::Finished, 15000));
+        QCOMPARE(player->statusText(), QStringLiteral("Finished"));
+        QTest::qWait(500);
+        QCOMPARE(player->state(), MediaPlayer::State::Finished);
+        int fetched = 0;
+        for (const QJsonObject& r : serverRequests())
+            fetched += r.value(QStringLiteral("target"))
+                           .toString()
+                           .endsWith(QStringLiteral("/9.mp3?seconds=2"));
+        QCOMPARE(fetched, 1);
+    }
+
+    void pauseResumeAndStopFromTheKeyboard() {
+        auto player = makePlayer();
+        player->activateWindow();
+        player->setFocus();
+        player->setUrl(song(10));
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        QTest::qWait(1000);
+        QTest::keyClick(player.get(), Qt::Key_Space);
+        QCOMPARE(player->state(), MediaPlayer::State::Paused);
+        {
+            Listener listener(2.5);
+            const QJsonObject heard = listener.result();
+            QVERIFY2(heard.contains(QStringLiteral("rms")), "nothing recorded");
+            QVERIFY2(heard.value(QStringLiteral("rms")).toDouble() < 100.0,
+                     "paused, yet sound was heard");
+        }
+        QTest::keyClick(player.get(), Qt::Key_Space);
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
+        {
+            Listener listener(3.0);
+            const QJsonObject heard = listener.result();
+            QVERIFY2(heard.value(QStringLiteral("song")).toInt(-1) == 10,
+                     QJsonDocument(heard).toJson(QJsonDocument::Compact).constData());
+        }
+        player->stop();
+        QCOMPARE(player->state(), MediaPlayer::State::Stopped);
+    }
+
+    // A pause right as the sound starts, then a resume: the song goes on
+    // within moments (a restart at worst), not after a silence as long as the
+    // pause, and nothing is heard while paused.
+    void aResumeRightAfterTheStartIsHeardAtOnce_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("pauseAfterMs");
+        QTest::addColumn<int>("n"); // a song of its own, so no row hears another's
+        QTest::addRow("fast server, pause as it starts") << QString() << 0 << 12;
+        QTest::addRow("fast server, pause 80 ms in") << QString() << 80 << 13;
+        QTest::addRow("paced server, pause as it starts") << QStringLiteral("paced") << 0 << 14;
+    }
+    void aResumeRightAfterTheStartIsHeardAtOnce() {
+        QFETCH(QString, mode);
+        QFETCH(int, pauseAfterMs);
+        QFETCH(int, n);
+        constexpr int kPausedMs = 3000;
+        constexpr int kAfterResumeMs = 3000;
+        auto player = makePlayer();
+        Listener listener(10.0);
+        QTest::qWait(1500); // the recorder's first block
+        qint64 pausedAt = -1;
+        QObject context;
+        bool pauseAsked = false;
+        connect(player.get(), &MediaPlayer::stateChanged, &context, [&](MediaPlayer::State state) {
+            if (state != MediaPlayer::State::Playing || std::exchange(pauseAsked, true))
+                return;
+            QTimer::singleShot(pauseAfterMs, &context, [&] {
+                pausedAt = monotonicMs();
+                player->pause();
+            });
+        });
+        player->setUrl(song(n, mode));
+        QTRY_VERIFY_WITH_TIMEOUT(pausedAt >= 0, 15000);
+        QCOMPARE(player->state(), MediaPlayer::State::Paused);
+        QTest::qWait(kPausedMs);
+        const qint64 resumedAt = monotonicMs();
+        player->play();
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 5000),
+                 qPrintable(player->statusText()));
+        const QJsonObject heard = listener.result();
+        const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
+        const qint64 ended = qint64(heard.value(QStringLiteral("ended")).toDouble() * 1000);
+        QVERIFY2(ended >= resumedAt + kAfterResumeMs - 500, shown.constData());
+
+        // Silences as [start, end] in milliseconds of the monotonic clock.
+        QList<std::pair<qint64, qint64>> silences;
+        for (const QJsonValue& v : heard.value(QStringLiteral("silences")).toArray()) {
+            const qint64 start = qint64(v.toArray().at(0).toDouble() * 1000);
+            silences.append({start, start + v.toArray().at(1).toInteger()});
+        }
+        qint64 longestAfterResume = 0;
+        for (const auto& [start, end] : silences)
+            longestAfterResume =
+                std::max(longestAfterResume,
+                         std::min(end, resumedAt + kAfterResumeMs) - std::max(start, resumedAt));
+        // Without the fix the silence lasts as long as the pause.
+        QVERIFY2(longestAfterResume < 1500,
+                 qPrintable(QStringLiteral("%1 ms of silence after the resume: %2")
+                                .arg(longestAfterResume)
+                                .arg(QString::fromUtf8(shown))));
+        // While paused (past what the output already held, and the moment the
+        // player takes to make sure it stopped): silence throughout.
+        const qint64 quietFrom = pausedAt + 600, quietTo = resumedAt - 50;
+        bool quiet = false;
+        for (const auto& [start, end] : silences)
+            quiet |= start <= quietFrom && end >= quietTo;
+        QVERIFY2(
+            quiet,
+            qPrintable(QStringLiteral("sound while paused: %1").arg(QString::fromUtf8(shown))));
+    }
+
+    // Each new URL replaces a whole pipeline; the old ones must go with their
+    // sockets and threads (a leaked one holds two sockets at least).
+    void replacedStreamsLeaveNothingBehind() {
+        auto player = makePlayer();
+        auto openFiles = [] {
+            return QDir(QStringLiteral("/proc/self/fd")).count();
+        };
+        auto threads = [] {
+            return QDir(QStringLiteral("/proc/self/task")).count();
+        };
+        for (int n = 1; n <= 3; ++n) { // warm up: plugins, sound server
+            player->setUrl(song(n));
+            QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        }
+        QTest::qWait(1000);
+        const uint filesBefore = openFiles(), threadsBefore = threads();
+        for (int i = 0; i < 20; ++i) {
+            player->setUrl(song(1 + i % 6));
+            QTest::qWait(150);
+        }
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 15000));
+        QTest::qWait(1500); // the last teardowns finish in the background
+        QVERIFY2(
+            openFiles() <= filesBefore + 6,
+            qPrintable(QStringLiteral("open files %1 -> %2").arg(filesBefore).arg(openFiles())));
+        QVERIFY2(threads() <= threadsBefore + 6,
+                 qPrintable(QStringLiteral("threads %1 -> %2").arg(threadsBefore).arg(threads())));
+    }
+
+    void theVolumeFollowsACubicCurve() {
+        GstPlaybackEngine engine;
+        engine.setVolume(0.5);
+        engine.open(song(11));
+        QVERIFY(qAbs(engine.pipelineVolume() - 0.125) < 1e-6);
+        engine.setVolume(1.0);
+        QVERIFY(qAbs(engine.pipelineVolume() - 1.0) < 1e-6);
+        engine.setMuted(true);
+        QCOMPARE(engine.pipelineVolume(), 0.0);
+        engine.stop();
+    }
+
+    void destroyingThePlayerNeverHangs_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::addRow("stalled") << song(1, QStringLiteral("stall"));
+        QTest::addRow("trickling") << song(1, QStringLiteral("trickle"));
+        QTest::addRow("resolving") << QUrl(QStringLiteral("http://slow-host.invalid/live/1.mp3"));
+        QTest::addRow("playing") << song(1);
+    }
+    void destroyingThePlayerNeverHangs() {
+        QFETCH(QUrl, url);
+        for (int delayMs : {0, 50, 700}) {
+            auto player = makePlayer();
+            player->setUrl(url);
+            QTest::qWait(delayMs);
+            QElapsedTimer t;
+            t.start();
+            player.reset();
+            QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("TUNVELO_TEST_SERVER_URL")) {
+        QStringList arguments{QStringLiteral(TUNVELO_HARNESS_PATH), QStringLiteral("with-env"),
+                              QStringLiteral("--pulse"), QStringLiteral("--server"),
+                              QStringLiteral("--")};
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        QCoreApplication app(argc, argv);
+        QProcess harness;
+        harness.setProcessChannelMode(QProcess::ForwardedChannels);
+        harness.start(QStringLiteral("/usr/bin/python3"), arguments);
+        if (!harness.waitForFinished(-1) || harness.exitStatus() != QProcess::NormalExit)
+            return 2;
+        return harness.exitCode();
+    }
+    QApplication app(argc, argv);
+    TestMediaPlayerStreaming test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_mediaplayer_streaming.moc"

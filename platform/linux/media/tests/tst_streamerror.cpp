@@ -1,0 +1,154 @@
+// Which failure a stream's error is, and whether resuming may help: plain
+// facts in, no GStreamer running (its headers only give the codes' values).
+
+#include "platform/linux/media/gstreamer/streamerror.h"
+
+#include <QTest>
+
+#include <gst/gst.h>
+
+namespace {
+const QByteArray kResource("gst-resource-error-quark");
+const QByteArray kStream("gst-stream-error-quark");
+const QByteArray kCore("gst-core-error-quark");
+const QByteArray kLibrary("gst-library-error-quark");
+
+enum From { Source, Sink, Elsewhere };
+} // namespace
+
+class TestStreamError : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void classifies_data() {
+        QTest::addColumn<QByteArray>("domain");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("hasPlayed");
+        QTest::addColumn<PlaybackEngine::Failure>("failure");
+        QTest::addColumn<bool>("resumable");
+        using F = PlaybackEngine::Failure;
+        const QString none;
+
+        // The server's answer comes first, whatever GStreamer called it.
+        QTest::addRow("404") << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << 404 << none
+                             << int(Source) << qint64(0) << false << F::NotFound << false;
+        QTest::addRow("410") << kResource << int(GST_RESOURCE_ERROR_READ) << 410 << none
+                             << int(Source) << qint64(0) << false << F::NotFound << false;
+        QTest::addRow("404 on a read error mid-song")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << 404 << none << int(Source)
+            << qint64(90000) << true << F::NotFound << false;
+        QTest::addRow("endless redirect, libsoup's status 10")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << 10 << none << int(Source) << qint64(0)
+            << false << F::RedirectLoop << false;
+        QTest::addRow("3xx") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 302 << none
+                             << int(Source) << qint64(0) << false << F::RedirectLoop << false;
+        QTest::addRow("500") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 500 << none
+                             << int(Source) << qint64(0) << false << F::ServerError << false;
+        QTest::addRow("403") << kResource << int(GST_RESOURCE_ERROR_NOT_AUTHORIZED) << 403 << none
+                             << int(Source) << qint64(0) << false << F::ServerError << false;
+
+        // No answer from a server.
+        QTest::addRow("name does not resolve")
+            << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << 200
+            << QStringLiteral("Could not RESOLVE host name") << int(Source) << qint64(0) << false
+            << F::HostNotFound << false;
+        QTest::addRow("not found before any answer")
+            << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Source)
+            << qint64(0) << false << F::HostNotFound << false;
+        QTest::addRow("not found, not from the HTTP source")
+            << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Elsewhere)
+            << qint64(0) << false << F::NotFound << false;
+        QTest::addRow("cannot open, refused")
+            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1
+            << QStringLiteral("Could not connect: Connection refused") << int(Source) << qint64(0)
+            << false << F::ConnectionRefused << false;
+        QTest::addRow("cannot open, resolving")
+            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ_WRITE) << -1
+            << QStringLiteral("Error resolving name") << int(Source) << qint64(0) << false
+            << F::HostNotFound << false;
+        QTest::addRow("cannot open, not the HTTP source")
+            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1 << none << int(Elsewhere)
+            << qint64(0) << false << F::Other << false;
+
+        // The connection: silent, broken, or no range honoured.
+        QTest::addRow("silent after the headers")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << 200 << none << int(Source) << qint64(0)
+            << false << F::NotResponding << false;
+        QTest::addRow("broken after some bytes")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << 200 << none << int(Source)
+            << qint64(4096) << false << F::ConnectionLost << true;
+        QTest::addRow("broken mid-song")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << 206 << none << int(Source)
+            << qint64(900000) << true << F::ConnectionLost << true;
+        QTest::addRow("a range answered with the whole file")
+            << kResource << int(GST_RESOURCE_ERROR_SEEK) << 200 << none << int(Source)
+            << qint64(900000) << true << F::ConnectionLost << false;
+        QTest::addRow("flow error from the source (reset)")
+            << kStream << int(GST_STREAM_ERROR_FAILED) << 200 << none << int(Source) << qint64(8192)
+            << true << F::ConnectionLost << true;
+        QTest::addRow("flow error elsewhere")
+            << kStream << int(GST_STREAM_ERROR_FAILED) << 200 << none << int(Elsewhere)
+            << qint64(8192) << true << F::Other << false;
+
+        // What came is no MP3.
+        QTest::addRow("no decoder (an HTML page)")
+            << kCore << int(GST_CORE_ERROR_MISSING_PLUGIN) << 200 << none << int(Elsewhere)
+            << qint64(512) << false << F::NotMp3 << false;
+        for (const auto& [name, code] :
+             {std::pair{"type not found", GST_STREAM_ERROR_TYPE_NOT_FOUND},
+              std::pair{"wrong type", GST_STREAM_ERROR_WRONG_TYPE},
+              std::pair{"codec not found", GST_STREAM_ERROR_CODEC_NOT_FOUND},
+              std::pair{"cannot decode", GST_STREAM_ERROR_DECODE},
+              std::pair{"cannot demux", GST_STREAM_ERROR_DEMUX},
+              std::pair{"bad format", GST_STREAM_ERROR_FORMAT}})
+            QTest::addRow("%s", name) << kStream << int(code) << 200 << none << int(Elsewhere)
+                                      << qint64(512) << false << F::NotMp3 << false;
+
+        // The sound output.
+        QTest::addRow("sink busy")
+            << kResource << int(GST_RESOURCE_ERROR_BUSY) << 200 << none << int(Sink) << qint64(4096)
+            << false << F::NoAudioOutput << false;
+        QTest::addRow("sink cannot open")
+            << kResource << int(GST_RESOURCE_ERROR_OPEN_WRITE) << 200 << none << int(Sink)
+            << qint64(4096) << false << F::NoAudioOutput << false;
+        QTest::addRow("write error, not a sink")
+            << kResource << int(GST_RESOURCE_ERROR_WRITE) << 200 << none << int(Elsewhere)
+            << qint64(4096) << false << F::Other << false;
+        QTest::addRow("any other error from a sink")
+            << kLibrary << int(GST_LIBRARY_ERROR_INIT) << 200 << none << int(Sink) << qint64(0)
+            << false << F::NoAudioOutput << false;
+        QTest::addRow("any other error")
+            << kLibrary << int(GST_LIBRARY_ERROR_INIT) << 200 << none << int(Elsewhere) << qint64(0)
+            << false << F::Other << false;
+    }
+    void classifies() {
+        QFETCH(QByteArray, domain);
+        QFETCH(int, code);
+        QFETCH(int, httpStatus);
+        QFETCH(QString, text);
+        QFETCH(int, from);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, hasPlayed);
+        QFETCH(PlaybackEngine::Failure, failure);
+        QFETCH(bool, resumable);
+        StreamErrorFacts facts;
+        facts.domain = domain;
+        facts.code = code;
+        facts.httpStatus = httpStatus;
+        facts.text = text;
+        facts.fromHttpSource = from == Source;
+        facts.fromSink = from == Sink;
+        facts.bytesReceived = bytes;
+        facts.hasPlayed = hasPlayed;
+        const StreamErrorVerdict verdict = classifyStreamError(facts);
+        QCOMPARE(verdict.failure, failure);
+        QCOMPARE(verdict.resumable, resumable);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestStreamError)
+#include "tst_streamerror.moc"
