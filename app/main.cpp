@@ -5,9 +5,12 @@
 #include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
 #include "platform/windowing/displayplatform.h"
 #include "platform/windowing/fonts.h"
+#include "translations/translationloader.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char* argv[]) {
     displayplatform::chooseBeforeApplication();
@@ -18,6 +21,11 @@ int main(int argc, char* argv[]) {
     if (instance.claim() == SingleInstance::Claim::OtherActivated)
         return 0;
     registerWindowsFonts();
+    // The program's own words in the user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG),
+    // English where it has none; installed before the first window reads them.
+    QTranslator translator;
+    if (loadTranslation(translator, QLocale::system().uiLanguages()))
+        QCoreApplication::installTranslator(&translator);
 
     // Settings are kept under the running executable's file name.
     const QString applicationName =

@@ -8,6 +8,7 @@
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -316,6 +317,8 @@ void GstMediaPlayer::onEngineFailed(PlaybackEngine::Failure failure, const QStri
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Media player"), reason,
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
+        // Qt's own words for the button come from Qt's translations, which have no Nepali.
+        box->button(QMessageBox::Ok)->setText(tr("OK"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setModal(false);
         box->show();

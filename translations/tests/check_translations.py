@@ -1,0 +1,62 @@
+"""Fails unless every .ts file given translates every message of the sources.
+
+Usage: check_translations.py LUPDATE SOURCES_LST TS_FILE...
+
+lupdate reads the sources (listed one a line in SOURCES_LST) into a copy of
+each .ts file, as a developer's `update_translations` would: a message added
+to the code arrives unfinished, one removed from it turns vanished or
+obsolete. The copy must then have neither, nor an empty translation, and each
+translation must keep the placeholders (%1, %2, ...) of its source text."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+
+def problems(ts_path):
+    found = []
+    root = ET.parse(ts_path).getroot()
+    for context in root.iter("context"):
+        name = context.findtext("name")
+        for message in context.iter("message"):
+            source = message.findtext("source") or ""
+            translation = message.find("translation")
+            kind = translation.get("type") if translation is not None else "missing"
+            text = "".join(translation.itertext()) if translation is not None else ""
+            where = f"{name}: {source!r}"
+            if kind in ("unfinished", "vanished", "obsolete", "missing"):
+                found.append(f"{where} is {kind}")
+            elif not text.strip():
+                found.append(f"{where} has an empty translation")
+            elif sorted(re.findall(r"%L?\d", source)) != sorted(re.findall(r"%L?\d", text)):
+                found.append(f"{where}: the translation {text!r} changes the placeholders")
+    return found
+
+
+def main(lupdate, sources_lst, *ts_files):
+    failed = False
+    with tempfile.TemporaryDirectory() as tmp:
+        for ts in ts_files:
+            copy = os.path.join(tmp, os.path.basename(ts))
+            shutil.copyfile(ts, copy)
+            run = subprocess.run([lupdate, "-locations", "none", f"@{sources_lst}", "-ts", copy],
+                                 capture_output=True, text=True, timeout=60)
+            if run.returncode != 0:
+                print(run.stdout, run.stderr, file=sys.stderr)
+                print(f"lupdate failed on {ts}", file=sys.stderr)
+                failed = True
+                continue
+            found = problems(copy)
+            for problem in found:
+                print(f"{os.path.basename(ts)}: {problem}", file=sys.stderr)
+            print(f"{os.path.basename(ts)}: {'incomplete' if found else 'complete'}")
+            failed = failed or bool(found)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
