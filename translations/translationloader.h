@@ -11,4 +11,3 @@ class QTranslator;
 // stops the search, so "en:ne" keeps English. Returns false when the program
 // should speak English.
 [[nodiscard]] bool loadTranslation(QTranslator& translator, const QStringList& uiLanguages);
-
