@@ -2,7 +2,9 @@
 
 #include "platform/launcher.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 WebLinks::WebLinks(Launcher& launcher)
     : m_launcher(launcher) {}
@@ -21,11 +23,14 @@ void WebLinks::open(const QString& commandLine, QWidget* window) {
         return;
 
     const QString page = commandLine.mid(commandLine.indexOf(QLatin1Char(' ')) + 1);
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tunvelo"),
-                                QStringLiteral("The page %1 could not be opened.").arg(page),
-                                QMessageBox::Ok, window);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Tunvelo"),
+        QCoreApplication::translate("WebLinks", "The page %1 could not be opened.").arg(page),
+        QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("launchFailedMessage"));
     box->setTextFormat(Qt::PlainText);
+    // Qt's own word for the button has no Nepali in Qt's translations.
+    box->button(QMessageBox::Ok)->setText(QCoreApplication::translate("WebLinks", "OK"));
     box->setInformativeText(result.error);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);

@@ -165,4 +165,15 @@
         <translation>गीतको नाम</translation>
     </message>
 </context>
+<context>
+    <name>WebLinks</name>
+    <message>
+        <source>The page %1 could not be opened.</source>
+        <translation>%1 पेज खोल्न सकिएन।</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ठीक छ</translation>
+    </message>
+</context>
 </TS>
