@@ -2,7 +2,8 @@
 # Takes the screenshots in docs/ from the real program under a private Xvfb:
 # the splash, the main window playing a generated song from the local stream
 # server, and the About window; then the main window again at QT_SCALE_FACTOR=2
-# (main-window@2x.png) on a screen large enough for it.
+# (main-window@2x.png) on a screen large enough for it, and in Nepali
+# (main-window-ne.png, LANG=ne_NP.UTF-8).
 #   tools/screenshots.sh [BUILD_DIR]      (default build/release)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,8 +58,19 @@ def main_window_at_2x(pulse, server):
         play_and_shoot_main(desk, main, os.path.join(docs, "main-window@2x.png"), scale=2)
 
 
+def main_window_in_nepali(pulse, server):
+    """The program's own words in Nepali; captions and the catalogue as ever."""
+    with Desktop() as desk:
+        desk.launch(env=program_env(pulse, server, LANG="ne_NP.UTF-8", LANGUAGE="", LC_ALL="",
+                                    LC_MESSAGES=""))
+        main = desk.wait_window("Tunvelo V2")
+        time.sleep(0.5)
+        play_and_shoot_main(desk, main, os.path.join(docs, "main-window-ne.png"))
+
+
 with PulseAudio() as pulse, StreamServer("--seconds", "120") as server:
     windows_at_1x(pulse, server)
     main_window_at_2x(pulse, server)
+    main_window_in_nepali(pulse, server)
 print("screenshots in", docs)
 PY
