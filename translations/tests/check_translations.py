@@ -1,12 +1,17 @@
 """Fails unless every .ts file given translates every message of the sources.
 
-Usage: check_translations.py LUPDATE SOURCES_LST TS_FILE...
+Usage: check_translations.py LUPDATE SOURCES_LST DESKTOP_IN METAINFO_IN TS_FILE...
 
 lupdate reads the sources (listed one a line in SOURCES_LST) into a copy of
 each .ts file, as a developer's `update_translations` would: a message added
 to the code arrives unfinished, one removed from it turns vanished or
 obsolete. The copy must then have neither, nor an empty translation, and each
-translation must keep the placeholders (%1, %2, ...) of its source text."""
+translation must keep the placeholders (%1, %2, ...) of its source text.
+
+The desktop integration speaks each language of the .ts files too: the
+.desktop file's generic name, comment and keywords, and the AppStream
+summary, each paragraph and item of the description and each screenshot
+caption have a counterpart in that language."""
 
 import os
 import re
@@ -37,7 +42,35 @@ def problems(ts_path):
     return found
 
 
-def main(lupdate, sources_lst, *ts_files):
+def desktop_problems(desktop_in, language):
+    with open(desktop_in, encoding="utf-8") as f:
+        keys = dict(line.split("=", 1) for line in f.read().splitlines() if "=" in line)
+    return [f"{os.path.basename(desktop_in)}: no {key}[{language}]"
+            for key in ("GenericName", "Comment", "Keywords")
+            if key in keys and not keys.get(f"{key}[{language}]", "").strip()]
+
+
+def metainfo_problems(metainfo_in, language):
+    """The component's summary, description and screenshot captions; the
+    release notes stay in English."""
+    lang = "{http://www.w3.org/XML/1998/namespace}lang"
+    root = ET.parse(metainfo_in).getroot()
+    found = []
+    parents = [root, *root.findall("description"), *root.findall("description/ul"),
+               *root.findall("screenshots/screenshot")]
+    for parent in parents:
+        for tag in ("summary", "p", "li", "caption"):
+            texts = [child for child in parent if child.tag == tag]
+            english = [c for c in texts if lang not in c.attrib]
+            translated = [c for c in texts
+                          if c.get(lang) == language and "".join(c.itertext()).strip()]
+            if len(translated) != len(english):
+                found.append(f"{os.path.basename(metainfo_in)}: <{parent.tag}> has "
+                             f"{len(english)} <{tag}> in English, {len(translated)} in {language}")
+    return found
+
+
+def main(lupdate, sources_lst, desktop_in, metainfo_in, *ts_files):
     failed = False
     with tempfile.TemporaryDirectory() as tmp:
         for ts in ts_files:
@@ -50,7 +83,9 @@ def main(lupdate, sources_lst, *ts_files):
                 print(f"lupdate failed on {ts}", file=sys.stderr)
                 failed = True
                 continue
-            found = problems(copy)
+            language = ET.parse(ts).getroot().get("language").split("_")[0]
+            found = (problems(copy) + desktop_problems(desktop_in, language)
+                     + metainfo_problems(metainfo_in, language))
             for problem in found:
                 print(f"{os.path.basename(ts)}: {problem}", file=sys.stderr)
             print(f"{os.path.basename(ts)}: {'incomplete' if found else 'complete'}")
