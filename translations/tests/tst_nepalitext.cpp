@@ -46,17 +46,17 @@ Drawn draw(const QString& text, const QFont& font) {
     layout.endLayout();
     Drawn drawn;
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont font = run.rawFont();
+        const QRawFont face = run.rawFont();
         // Without any font for a script, Qt draws boxes from a font engine
         // of its own, which has no font file (and no tables) behind it.
-        if (!font.isValid() || font.fontTable("head").isEmpty()) {
+        if (!face.isValid() || face.fontTable("head").isEmpty()) {
             drawn.glyphs += QList<quint32>(run.glyphIndexes().size(), 0);
             drawn.families << QStringLiteral("(no font)");
             continue;
         }
         drawn.glyphs += run.glyphIndexes();
-        drawn.families << font.familyName();
-        drawn.pixelSizes << font.pixelSize();
+        drawn.families << face.familyName();
+        drawn.pixelSizes << face.pixelSize();
     }
     return drawn;
 }
