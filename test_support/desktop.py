@@ -39,6 +39,31 @@ def wait_for(predicate, timeout, what, interval=0.02):
         time.sleep(interval)
 
 
+class StandInOpener:
+    """A stand-in `xdg-open` in a folder of its own that records each page it is
+    asked to open; put `.path_dir` first on the program's PATH."""
+
+    SCRIPT = """#!/bin/sh
+printf '%s\\n' "$*" >> "$(dirname "$0")/opened.txt"
+"""
+
+    def __init__(self, parent_dir):
+        self.path_dir = os.path.join(parent_dir, "bin")
+        os.makedirs(self.path_dir)
+        opener = os.path.join(self.path_dir, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(self.SCRIPT)
+        os.chmod(opener, 0o700)
+        self._log = os.path.join(self.path_dir, "opened.txt")
+
+    def opened(self):
+        """The pages asked for so far, oldest first."""
+        if not os.path.exists(self._log):
+            return []
+        with open(self._log) as f:
+            return f.read().splitlines()
+
+
 class Window:
     def __init__(self, desk, wid):
         self.desk = desk

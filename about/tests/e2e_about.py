@@ -2,34 +2,21 @@
 stand-in xdg-open first on PATH that records what it was asked to open."""
 
 import os
-import stat
 import time
 import unittest
 
-from desktop import HOST, SCREEN, Desktop, wait_for
-
-OPENER = """#!/bin/sh
-printf '%s\\n' "$*" >> "$(dirname "$0")/opened.txt"
-"""
+from desktop import Desktop, HOST, SCREEN, StandInOpener, wait_for
 
 
 class AboutTest(unittest.TestCase):
     def setUp(self):
         self.desk = Desktop().__enter__()
         self.addCleanup(self.desk.__exit__, None, None, None)
-        self.bin = os.path.join(self.desk.tmp, "bin")
-        os.makedirs(self.bin)
-        opener = os.path.join(self.bin, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(OPENER)
-        os.chmod(opener, stat.S_IRWXU)
-        self.opened_file = os.path.join(self.bin, "opened.txt")
+        self.opener = StandInOpener(self.desk.tmp)
+        self.bin = self.opener.path_dir
 
     def opened(self):
-        if not os.path.exists(self.opened_file):
-            return []
-        with open(self.opened_file) as f:
-            return f.read().splitlines()
+        return self.opener.opened()
 
     def start_program(self, path=None):
         app = self.desk.launch(env={"PATH": path or f"{self.bin}:/usr/bin:/bin"})

@@ -5,16 +5,13 @@ to open."""
 
 import os
 import re
-import stat
 import time
 import unittest
 
 import accessibility as a11y
-from desktop import HOST, Desktop, list_row_point, set_up_streaming, wait_for
+from desktop import Desktop, HOST, StandInOpener, list_row_point, set_up_streaming, wait_for
 
-OPENER = """#!/bin/sh
-printf '%s\\n' "$*" >> "$(dirname "$0")/opened.txt"
-"""
+
 SONG_PATH = "/Softwares/Tunvelo/live/"
 GREETING = ("Tunvelo is an application for listening Nepali Teej Songs online. Happy Teej to "
             "all of you. Hope you are enjoying this Teej season!")
@@ -39,19 +36,11 @@ class ScreenReaderTest(unittest.TestCase):
             self.desk = Desktop(window_manager=True).__enter__()
             self.addCleanup(self.desk.__exit__, None, None, None)
             self.env = {}
-        self.bin = os.path.join(self.desk.tmp, "bin")
-        os.makedirs(self.bin)
-        opener = os.path.join(self.bin, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(OPENER)
-        os.chmod(opener, stat.S_IRWXU)
-        self.opened_file = os.path.join(self.bin, "opened.txt")
+        self.opener = StandInOpener(self.desk.tmp)
+        self.bin = self.opener.path_dir
 
     def opened(self):
-        if not os.path.exists(self.opened_file):
-            return []
-        with open(self.opened_file) as f:
-            return f.read().splitlines()
+        return self.opener.opened()
 
     def start_program(self):
         env = dict(self.env, PATH=f"{self.bin}:/usr/bin:/bin", **a11y.ACCESSIBLE_ENV)
