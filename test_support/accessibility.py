@@ -16,13 +16,21 @@ the test.
     listen(desk, pid, events, seconds) -> a Listener collecting the program's events
 """
 
+import fcntl
 import json
+import os
 import subprocess
 import sys
 import tempfile
 import time
 
 ACCESSIBLE_ENV = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+# Tests that read the accessibility bus run one at a time, whatever ctest's
+# parallelism: with two of them at once, a program's window was seen to stay
+# missing from the bus for 30 s. The lock is held until the test process ends.
+_ONE_AT_A_TIME = open(os.path.join(tempfile.gettempdir(), "tunvelo-accessibility-tests.lock"), "w")
+fcntl.flock(_ONE_AT_A_TIME, fcntl.LOCK_EX)
 
 _COMMON = r"""
 import json, sys, time
@@ -198,3 +206,25 @@ class Listener:
 
 def listen(desk, pid, kinds, seconds=60):
     return Listener(desk, pid, kinds, seconds)
+
+
+class ProgramReader:
+    """Mixed into a unittest.TestCase that has `self.desk` (a Desktop) and
+    `self.app` (the program under it): its windows as a screen reader reads them."""
+
+    def wait_frame(self, caption):
+        """Waits until the window with this caption shows on the accessibility bus."""
+        from desktop import wait_for
+        return wait_for(lambda: any(f["name"] == caption and f["showing"]
+                                    for f in frames(self.desk, self.app.proc.pid)),
+                        30, f"{caption!r} on the accessibility bus", interval=0.2)
+
+    def tree(self, caption="Tunvelo V2"):
+        return tree(self.desk, self.app.proc.pid, caption)
+
+    def node(self, predicate, caption="Tunvelo V2"):
+        """(node, path) of the first node of that window for which predicate holds;
+        fails the test when there is none."""
+        found = find(self.tree(caption), predicate)
+        self.assertIsNotNone(found, f"nothing in {caption!r} matches")
+        return found

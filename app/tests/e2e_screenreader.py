@@ -25,7 +25,7 @@ def catalogue_lines():
     return re.findall(r'^\s*\{"(.*)", \d+\},$', text, re.MULTILINE)
 
 
-class ScreenReaderTest(unittest.TestCase):
+class ScreenReaderTest(a11y.ProgramReader, unittest.TestCase):
     def use_desktop(self, streaming=False):
         """The playing test streams songs; the others run under a window
         manager, which makes the window that has the keyboard active as on a
@@ -48,19 +48,6 @@ class ScreenReaderTest(unittest.TestCase):
         main = self.desk.wait_window("Tunvelo V2")
         self.wait_frame("Tunvelo V2")
         return main
-
-    def wait_frame(self, caption):
-        wait_for(lambda: any(f["name"] == caption and f["showing"]
-                             for f in a11y.frames(self.desk, self.app.proc.pid)),
-                 30, f"{caption!r} on the accessibility bus", interval=0.2)
-
-    def tree(self, caption="Tunvelo V2"):
-        return a11y.tree(self.desk, self.app.proc.pid, caption)
-
-    def node(self, predicate, caption="Tunvelo V2"):
-        found = a11y.find(self.tree(caption), predicate)
-        self.assertIsNotNone(found, f"nothing in {caption!r} matches")
-        return found
 
     def player_text(self, what):
         """The player's label whose description says what it shows."""

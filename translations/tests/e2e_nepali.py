@@ -29,7 +29,7 @@ print(json.dumps([e.x, e.y, e.width, e.height]))
 """
 
 
-class NepaliTest(unittest.TestCase):
+class NepaliTest(a11y.ProgramReader, unittest.TestCase):
     def start(self, env):
         # Without xdg-open on PATH, opening a web page fails and says so in a message box.
         self.bin = os.path.join(self.desk.tmp, "bin")
@@ -38,19 +38,6 @@ class NepaliTest(unittest.TestCase):
         self.app = self.desk.launch(env=env)
         self.desk.wait_window("Tunvelo V2")
         self.wait_frame("Tunvelo V2")
-
-    def wait_frame(self, caption):
-        return wait_for(lambda: any(f["name"] == caption and f["showing"]
-                                    for f in a11y.frames(self.desk, self.app.proc.pid)),
-                        30, f"{caption!r} on the accessibility bus", interval=0.2)
-
-    def tree(self, caption="Tunvelo V2"):
-        return a11y.tree(self.desk, self.app.proc.pid, caption)
-
-    def node(self, predicate, caption="Tunvelo V2"):
-        found = a11y.find(self.tree(caption), predicate)
-        self.assertIsNotNone(found, f"nothing in {caption!r} matches")
-        return found
 
     def status(self):
         return self.node(lambda n: n["description"] == "स्थिति")[0]["name"]
