@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Side-by-side benchmark of the media player component and three peers.
 
 Everything plays into a private PulseAudio null sink, recorded for the whole

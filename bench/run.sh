@@ -1,4 +1,7 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # One command for the media player benchmark: installs the peers, builds the
 # component's bench host, and prints the side-by-side table.
 #   bench/run.sh [--runs N] [--paced-runs N]

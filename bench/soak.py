@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Soak of the real program: many play requests, then a long time playing.
 
 The program runs under its own Xvfb, plays into a private PulseAudio null

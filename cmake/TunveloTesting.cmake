@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # tunvelo_add_qtest(NAME SOURCES src... LIBRARIES lib... [LABEL unit|gui|e2e] [TIMEOUT s])
 # Builds one Qt Test executable and registers it with ctest, headless
 # (offscreen platform), with a timeout so that a hang fails instead of stalling.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """End-to-end helpers: a private X server and the real program under it.
 
     with Desktop() as desk:                 # Xvfb on a free display, 1280x1024

@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Test harness on the command line, for tests that are no Python: private audio
 and the local stream server around a command, and what the null sink plays.
 Python tests import the pieces directly: sound.py (PulseAudio, Recorder,

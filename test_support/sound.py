@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Private audio and what was heard: a PulseAudio null sink, a recorder of its
 monitor, and the songs' tones.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The local stream server (streamserver.py, see there for its modes) run in a
 child process on a free port of 127.0.0.1, and asked what it served.
 

@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """A local MP3 stream server for tests and benchmarks (Python standard library only).
 
 Serves generated songs: item number n is a sine tone of exactly 220 + 40*n Hz,

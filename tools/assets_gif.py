@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Minimal GIF89a writer.
 
 Pillow picks GIF87a or GIF89a on its own and does not let us pin the palette

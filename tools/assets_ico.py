@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Windows .ico writer with palettised (4/8 bpp) and 32 bpp BGRA entries.
 
 Pillow's ICO encoder only stores 32 bpp (or PNG) images, so the container is

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Checks that every C++ file follows .clang-format (clang-format 14).
 #   tools/check-format.sh          report files that differ (exit 1 if any)
 #   tools/check-format.sh --fix    rewrite them in place

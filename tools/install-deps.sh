@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs the Debian 12 packages one kind of work needs.
 #   tools/install-deps.sh run     build and run the program
 #   tools/install-deps.sh test    build and run every test

@@ -1,4 +1,7 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Build Tunvelo's artwork in assets/ from the sources in assets/src/.
 
 Run from the repository root:

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what the program needs, builds it and starts it.
 #   tools/run.sh           play from the maker's server
 #   tools/run.sh --demo    play generated songs from a local server instead

@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Takes the screenshots in docs/ from the real program under a private Xvfb:
 # the splash, the main window playing a generated song from the local stream
 # server, and the About window; then the main window again at QT_SCALE_FACTOR=2

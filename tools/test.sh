@@ -1,4 +1,7 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installs what the tests need, then builds and runs every test headless:
 # widget tests on Qt's offscreen platform, end-to-end tests on their own Xvfb,
 # session bus, PulseAudio null sink and local stream server.

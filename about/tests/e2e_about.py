@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program under Xvfb: the About window and the web links, with a
 stand-in xdg-open first on PATH that records what it was asked to open."""
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """One running copy per session: a second launch under the same session bus
 brings the first copy's main window to the front and ends at once, whatever
 state the first copy's windows are in (under Openbox, which tells the active

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program plays a chosen song: the request reaches the maker's host
 (through http_proxy, served by the local stream server), the list position
 lands in the settings file, and the song's tone reaches the null sink."""

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program as a screen reader meets it: its windows read over the
 accessibility bus (AT-SPI) under Xvfb, with songs from the local stream
 server and a stand-in xdg-open first on PATH that records what it was asked

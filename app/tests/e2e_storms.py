@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program under abuse: storms of play requests across the catalogue
 and against every kind of faulty server, closing and killing it in the middle
 of a stream, two copies at once (in two sessions), and no network at all. Bounded in count and

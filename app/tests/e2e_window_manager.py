@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program under a real window manager (Openbox on Xvfb): how the
 window manager treats its windows, which window it makes active, minimising
 and bringing a window back, placement at twice the scale, and closing through

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The floor for start-up figures: the least a Qt Widgets program does to put
 // a window on screen, with the same toolkit and platform plugin.
 

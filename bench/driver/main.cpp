@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A minimal host for the media player component, driven from standard input:
 // "url <URL>", "play", "pause", "stop", "volume <0-100>", "quit". Prints each
 // state and status change with a monotonic time stamp, for the benchmark.

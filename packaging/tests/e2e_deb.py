@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The Debian package: CPack builds it from this build, apt installs it on this
 machine, and the installed program starts to its main window and plays a song
 through the GStreamer plugins the package depends on.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The demo that `tools/run.sh --demo` starts (tools/demo.sh): with nothing
 but the script, a chosen song is fetched from the local stream server under
 the maker's host name and its tone is heard; when the program ends, the

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """`cmake --install` of the build puts exactly the program and its desktop
 integration in place, under the application id, and the freedesktop tools
 accept what it installed: the .desktop file, the AppStream metainfo, and the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The pictures and the main window at one screen scale, the one QT_SCALE_FACTOR
 // names: ctest starts this test once per scale (1, 1.25, 1.5 and 2).
 #include "assets/artwork.h"

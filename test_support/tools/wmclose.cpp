@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Asks an X11 window to close as a window manager's close button does: sends
 // it WM_PROTOCOLS / WM_DELETE_WINDOW. Usage: wmclose WINDOW-ID
 #include <xcb/xcb.h>

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Fails unless every .ts file given translates every message of the sources.
 
 Usage: check_translations.py LUPDATE SOURCES_LST DESKTOP_IN METAINFO_IN TS_FILE...

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program in Nepali: under Xvfb, read over the accessibility bus
 (AT-SPI) as a screen reader reads it, and through its debug log. Its own
 words follow the system's language settings; the fixed texts (window

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program's words in Nepali: which of the user's languages gets a
 // translation, and the status line's Nepali drawn with real glyphs (not the
 // empty boxes of a font without Devanagari) at the size it is shown.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // SingleInstance on a private session bus (the test runs under
 // dbus-run-session). Each copy of the program is a connection of its own on a
 // thread of its own, so that an owner answers while a later copy blocks in

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The player widget over a fake engine: settings, status line, display,
 // controls, keys and focus.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The factory against real GStreamer installations: the full one of this
 // machine, and partial ones made of links to some of its plugins, where the
 // error must name the part that is missing and its package.

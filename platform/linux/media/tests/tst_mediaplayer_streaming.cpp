@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real player on real GStreamer against the local stream server, with the
 // sound checked on a PulseAudio null sink. Runs inside
 // `harness.py with-env --pulse --server`, which provides PULSE_SERVER,

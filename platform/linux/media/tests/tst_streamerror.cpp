@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Which failure a stream's error is, and whether resuming may help: plain
 // facts in, no GStreamer running (its headers only give the codes' values).
 

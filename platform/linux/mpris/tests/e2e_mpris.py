@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program on a private session bus, read and steered with gdbus the
 way media keys and shell widgets do: MPRIS2 properties before and while a
 song plays, PlayPause silencing and resuming the real sound on the null sink,

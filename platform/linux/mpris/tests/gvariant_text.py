@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Reads the GVariant text that `gdbus call` and `gdbus monitor` print into
 Python values: tuples, lists, dicts, str, int, float, bool. Variants (<...>)
 are unwrapped; type annotations ("objectpath '/a'", "int64 5", "@as []") are

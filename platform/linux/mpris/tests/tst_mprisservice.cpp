@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The MPRIS2 service over a fake player, seen from another connection on a
 // private session bus (the test runs under dbus-run-session): every read,
 // call and signal crosses the real bus daemon.
