@@ -57,7 +57,7 @@ HASH_NAMES = {"CMakeLists.txt", ".clang-format", ".editorconfig", ".gitignore", 
 HASH_SUFFIXES = (".py", ".sh", ".cmake", ".txt", ".desktop.in", ".supp", ".lintian-overrides",
                  ".toml", ".yml", ".yaml", ".conf")
 XML_SUFFIXES = (".svg", ".xml", ".xml.in", ".ts", ".conf.in", ".md", ".html")
-ROFF_SUFFIXES = (".1", ".5", ".7", ".8")
+ROFF_SUFFIXES = (".1", ".5", ".7", ".8", ".1.in")
 
 
 def rule_for(path):

@@ -1,15 +1,20 @@
 # SPDX-FileCopyrightText: 2026 The Tunvelo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""The Debian package: CPack builds it from this build, apt installs it on this
-machine, and the installed program starts to its main window and plays a song
-through the GStreamer plugins the package depends on.
+"""The Debian package: dpkg-buildpackage builds it from a copy of the source
+tree (in a temporary folder, which also takes what it writes beside the
+tree), lintian finds no error and no warning in the package or its source,
+apt installs it on this machine, and the installed program starts to its
+main window and plays a song through the GStreamer plugins the package
+depends on.
 
-Needs root (apt). The package is removed again afterwards unless it was
-installed before the test, so the machine is left as it was found."""
+Needs root (apt) and the build dependencies of debian/control. The package is
+removed again afterwards unless it was installed before the test, so the
+machine is left as it was found."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -20,7 +25,7 @@ from desktop import HOST, Desktop, list_row_point, wait_for
 from sound import PulseAudio, Recorder
 from streamclient import StreamServer
 
-BUILD_DIR = os.environ["TUNVELO_BUILD_DIR"]
+SOURCE_DIR = os.environ["TUNVELO_SOURCE_DIR"]
 APP_ID = os.environ.get("TUNVELO_APP_ID", "org.tunvelo.Tunvelo")
 INSTALLED = "/usr/bin/tunvelo"
 APT_ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
@@ -37,18 +42,59 @@ def dpkg_field(field):
                           capture_output=True, text=True, check=True).stdout
 
 
+def copy_sources(destination):
+    """The files a packager has: those git tracks or would track (no build
+    folders, nothing ignored), as they are in the working tree now."""
+    listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                            cwd=SOURCE_DIR, capture_output=True, check=True).stdout
+    for relative in filter(None, listed.decode().split("\0")):
+        source = os.path.join(SOURCE_DIR, relative)
+        if not os.path.lexists(source):
+            continue  # deleted in the working tree
+        target = os.path.join(destination, relative)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(source, target, follow_symlinks=False)
+
+
+def run_logged(command, cwd, log, env, timeout):
+    with open(log, "w") as out:
+        result = subprocess.run(command, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                timeout=timeout)
+    if result.returncode != 0:
+        with open(log, errors="replace") as f:
+            tail = f.read()[-4000:]
+        raise AssertionError(f"{' '.join(command)} failed ({result.returncode}):\n{tail}")
+
+
 @unittest.skipUnless(os.geteuid() == 0 and shutil.which("apt-get"), "installing a package needs root and apt")
 class DebianPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="tunvelo-deb-")
         cls.was_installed = "install ok installed" in package_status()
-        subprocess.run(["cpack", "-G", "DEB", "-B", cls.tmp,
-                        "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake")],
-                       check=True, stdout=subprocess.DEVNULL, timeout=300)
+        tree = os.path.join(cls.tmp, "tunvelo")
+        copy_sources(tree)
+        # No compiler cache, no build folder: the package builds from nothing,
+        # as on a build machine. Its unit tests are left out (nocheck) to keep
+        # this test to the compile; the build machine runs them.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("CCACHE", "CMAKE_", "MAKEFLAGS", "DEB_", "DESTDIR"))}
+        env.update(LC_ALL="C.UTF-8", DEB_BUILD_OPTIONS=f"nocheck parallel={os.cpu_count() or 1}")
+        started = time.monotonic()
+        # The source package, for lintian's checks of debian/ (made first,
+        # from the clean tree), then the binary package.
+        run_logged(["dpkg-source", "--build", "tunvelo"], cls.tmp,
+                   os.path.join(cls.tmp, "source.log"), env, 300)
+        run_logged(["dpkg-buildpackage", "-us", "-uc", "-b", "-Pnocheck"], tree,
+                   os.path.join(cls.tmp, "build.log"), env, 1800)
+        print(f"dpkg-buildpackage: {time.monotonic() - started:.0f} s", flush=True)
         debs = glob.glob(os.path.join(cls.tmp, "tunvelo_*.deb"))
         assert len(debs) == 1, debs
         cls.deb = debs[0]
+        cls.lintian_inputs = [*glob.glob(os.path.join(cls.tmp, "*.dsc")),
+                              *glob.glob(os.path.join(cls.tmp, "*.changes"))]
+        cls.lintian = subprocess.run(["lintian", *cls.lintian_inputs], capture_output=True,
+                                     text=True, timeout=600)
         # --reinstall: a package of the same version left by an earlier run
         # must be replaced by this build's, not kept.
         subprocess.run(["apt-get", "install", "-y", "-q", "--no-install-recommends", "--reinstall",
@@ -62,11 +108,20 @@ class DebianPackageTest(unittest.TestCase):
                            env=APT_ENV, stdout=subprocess.DEVNULL, timeout=300)
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
+    def test_lintian_finds_no_error_and_no_warning(self):
+        # The source package (debian/control, debian/copyright, ...) and the
+        # binary package, through the .changes file.
+        self.assertEqual(len(self.lintian_inputs), 2, self.lintian_inputs)
+        output = self.lintian.stdout + self.lintian.stderr
+        self.assertEqual(re.findall(r"(?m)^[EW]: .*$", output), [], output)
+        self.assertEqual(self.lintian.returncode, 0, output)
+
     def test_package_installs_the_program_with_its_dependencies(self):
         self.assertIn("install ok installed", package_status())
         files = set(subprocess.run(["dpkg", "-L", "tunvelo"], capture_output=True, text=True,
                                    check=True).stdout.split())
-        for path in [INSTALLED, f"/usr/share/applications/{APP_ID}.desktop",
+        for path in [INSTALLED, "/usr/share/man/man1/tunvelo.1.gz", "/usr/share/doc/tunvelo/copyright",
+                     f"/usr/share/applications/{APP_ID}.desktop",
                      f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
                      f"/usr/share/icons/hicolor/48x48/apps/{APP_ID}.png",
                      f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg"]:

@@ -1,13 +1,14 @@
 # SPDX-FileCopyrightText: 2026 The Tunvelo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""`cmake --install` of the build puts exactly the program and its desktop
-integration in place, under the application id, and the freedesktop tools
-accept what it installed: the .desktop file, the AppStream metainfo, and the
-icons that both name."""
+"""`cmake --install` of the build puts exactly the program, its desktop
+integration (under the application id) and its manual page in place, and the
+tools that read them accept what it installed: the .desktop file, the
+AppStream metainfo, the icons that both name, and the manual page."""
 
 import configparser
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -59,7 +60,8 @@ class InstallTest(unittest.TestCase):
             ["bin/tunvelo",
              f"share/applications/{APP_ID}.desktop",
              f"share/metainfo/{APP_ID}.metainfo.xml",
-             f"share/icons/hicolor/scalable/apps/{APP_ID}.svg"]
+             f"share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+             "share/man/man1/tunvelo.1"]
             + [f"share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in PNG_SIZES])
         self.assertEqual(installed, expected)
         self.assertTrue(os.access(self.path("bin/tunvelo"), os.X_OK))
@@ -127,6 +129,26 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(component.find("content_rating").get("type"), "oars-1.1")
         self.assertEqual(component.findtext("url[@type='homepage']"), f"http://{HOST}/")
         self.assertEqual(component.findtext("provides/binary"), "tunvelo")
+        self.assertEqual(component.findtext("metadata_license"), "CC0-1.0")
+        self.assertEqual(component.findtext("project_license"), "GPL-3.0-or-later")
+        self.assertEqual(component.findtext("developer/name"), "The Tunvelo developers")
+        self.assertTrue(component.find("developer").get("id"))
+        self.assertTrue(releases[0].findall("description/p"), "release notes")
+
+    def test_manual_page(self):
+        # man renders it without a warning from groff, dated and versioned as
+        # the release, with the sections a reader looks for.
+        page = self.path("share/man/man1/tunvelo.1")
+        result = subprocess.run(["man", "--warnings", "-l", "-Tutf8", page], capture_output=True,
+                                text=True, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "", "no warnings")
+        text = re.sub(r".\x08", "", result.stdout)
+        self.assertIn(f"Tunvelo {project_version()}", text)
+        for section in ["NAME", "SYNOPSIS", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS"]:
+            self.assertRegex(text, rf"(?m)^{section}$")
+        for name in ["tunvelo.conf", "XDG_CACHE_HOME", "http_proxy", "LANGUAGE"]:
+            self.assertIn(name, text)
 
 
 if __name__ == "__main__":
