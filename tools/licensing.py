@@ -163,7 +163,8 @@ def licence_paragraph(root, licence):
         # Not among Debian's common licences: the whole text.
         with open(os.path.join(root, "LICENSES", licence + ".txt"), encoding="utf-8") as f:
             body = f.read().strip("\n")
-    lines = [f" {line}".rstrip() if line.strip() else " ." for line in body.split("\n")]
+    # DEP-5 allows no tab in a licence text.
+    lines = [f" {line}".rstrip() if line.strip() else " ." for line in body.expandtabs().split("\n")]
     return f"License: {licence}\n" + "\n".join(lines) + "\n"
 
 
