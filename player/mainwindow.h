@@ -7,6 +7,7 @@
 
 class MediaPlayerFactory;
 class QListWidget;
+class QListWidgetItem;
 class SettingsStore;
 
 // The player window: the song list beside the embedded media player, framed
@@ -42,6 +43,8 @@ protected:
 private:
     void createControls(MediaPlayerFactory& players);
     void settlePointer(MediaPlayer::State state);
+    // Whether the entry's song plays offline, in words.
+    [[nodiscard]] QString entryToolTip(const QListWidgetItem& item) const;
 
     SettingsStore& m_settings;
     QString m_applicationName;

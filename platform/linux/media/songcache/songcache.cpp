@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -94,7 +93,7 @@ std::optional<SongCache::Store::Meta> SongCache::Store::readMeta(const QString& 
     return meta;
 }
 
-bool SongCache::Store::writeMeta(const QString& key, const Meta& meta) const {
+bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
     QJsonObject o;
     o.insert(QLatin1String("url"), QString::fromUtf8(meta.song.url.toEncoded()));
     o.insert(QLatin1String("etag"), QString::fromLatin1(meta.song.etag));
@@ -102,12 +101,19 @@ bool SongCache::Store::writeMeta(const QString& key, const Meta& meta) const {
     o.insert(QLatin1String("length"), double(meta.song.length));
     o.insert(QLatin1String("lastPlayed"), double(meta.song.lastPlayedMs));
     o.insert(QLatin1String("fileModified"), double(meta.fileModifiedMs));
-    // QSaveFile writes a temporary file, syncs it and renames it over the old.
-    QSaveFile file(metaPath(key));
-    if (!file.open(QIODevice::WriteOnly))
+    // Written whole to a part file and renamed over the old record. Synced
+    // when a song is kept; a play time lost in a crash costs nothing.
+    QFile file(newPartPath(meta.song.url));
+    const QByteArray path = QFile::encodeName(file.fileName());
+    const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(json) == json.size() &&
+                         file.flush() && (!sync || ::fsync(file.handle()) == 0);
+    file.close();
+    if (!written || ::rename(path.constData(), QFile::encodeName(metaPath(key)).constData()) != 0) {
+        QFile::remove(file.fileName());
         return false;
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    return file.commit();
+    }
+    return true;
 }
 
 std::optional<KeptSong> SongCache::Store::find(const QUrl& url, bool dropDamaged) {
@@ -150,7 +156,7 @@ bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) 
     meta.fileModifiedMs = modifiedMs(part.fileName());
     if (::rename(QFile::encodeName(part.fileName()).constData(),
                  QFile::encodeName(meta.song.path).constData()) != 0 ||
-        !writeMeta(key, meta)) {
+        !writeMeta(key, meta, true)) {
         qCWarning(lcSongCache) << "cannot keep a song in" << dir;
         remove(key);
         return false;
@@ -247,7 +253,7 @@ void SongCache::markPlayed(const QUrl& url) {
     if (!meta)
         return;
     meta->song.lastPlayedMs = QDateTime::currentMSecsSinceEpoch();
-    m_store->writeMeta(key, *meta);
+    m_store->writeMeta(key, *meta, false);
 }
 
 void SongCache::drop(const QUrl& url) {

@@ -29,7 +29,8 @@ struct SongCache::Store {
     [[nodiscard]] QString newPartPath(const QUrl& url);
 
     [[nodiscard]] std::optional<Meta> readMeta(const QString& key) const;
-    bool writeMeta(const QString& key, const Meta& meta) const;
+    // `sync`: on disk before it replaces the old record.
+    bool writeMeta(const QString& key, const Meta& meta, bool sync);
     // The whole kept song; a damaged one is removed when `dropDamaged`.
     [[nodiscard]] std::optional<KeptSong> find(const QUrl& url, bool dropDamaged);
     void remove(const QString& key);
