@@ -6,6 +6,9 @@
 #include "platform/linux/inisettingsstore.h"
 #include "platform/linux/instance/singleinstance.h"
 #include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/network/networkstatus.h"
 #include "platform/windowing/displayplatform.h"
 #include "platform/windowing/fonts.h"
 #include "translations/translationloader.h"
@@ -34,7 +37,11 @@ int main(int argc, char* argv[]) {
     const QString applicationName =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
-    GstMediaPlayerFactory players;
+    // Songs once heard are kept on disk and play without the network.
+    SystemNetworkStatus network;
+    SongCache songCache(SongCache::defaultDirectory(), SongCache::capFromEnvironment());
+    SongKeeper keeper(songCache, network);
+    GstMediaPlayerFactory players(keeper);
     IniSettingsStore settings;
     DesktopLauncher launcher;
     TunveloApp app(players, settings, launcher, applicationName);

@@ -63,6 +63,9 @@ public:
     [[nodiscard]] virtual QString streamTitle() const = 0;
     // What the status line shows, in plain words.
     [[nodiscard]] virtual QString statusText() const = 0;
+    // Whether `url` would play with no network (the player keeps songs once
+    // heard). A cheap look at the disk, no network.
+    [[nodiscard]] virtual bool playsOffline(const QUrl& url) const = 0;
 
 Q_SIGNALS:
     void urlChanged(const QUrl& url);

@@ -15,6 +15,7 @@
 #include "player/streamurl.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QShortcut>
@@ -178,7 +179,13 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_list || watched == m_list->viewport()) {
-        if (event->type() == QEvent::MouseMove) {
+        if (watched == m_list->viewport() && event->type() == QEvent::ToolTip) {
+            // Asked as the tooltip opens, so it is never stale and costs
+            // nothing at start-up; the list's default handling then shows it.
+            const auto* help = static_cast<QHelpEvent*>(event);
+            if (QListWidgetItem* item = m_list->itemAt(help->pos()))
+                item->setToolTip(entryToolTip(*item));
+        } else if (event->type() == QEvent::MouseMove) {
             // Every movement over the list, with or without a button held,
             // brings it to the front.
             m_list->raise();
@@ -189,6 +196,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return Form::eventFilter(watched, event);
+}
+
+QString MainWindow::entryToolTip(const QListWidgetItem& item) const {
+    const QUrl url = streamUrl(item.data(itemNumberRole).toInt());
+    return m_player->playsOffline(url) ? tr("Plays offline: kept on this computer")
+                                       : tr("Needs the network: not kept on this computer yet");
 }
 
 void MainWindow::settlePointer(MediaPlayer::State state) {

@@ -10,6 +10,7 @@
 
 class MediaPlayerFactory;
 class QListWidget;
+class QListWidgetItem;
 class SettingsStore;
 
 // The player window: the song list beside the embedded media player, framed
@@ -45,6 +46,8 @@ protected:
 private:
     void createControls(MediaPlayerFactory& players);
     void settlePointer(MediaPlayer::State state);
+    // Whether the entry's song plays offline, in words.
+    [[nodiscard]] QString entryToolTip(const QListWidgetItem& item) const;
 
     SettingsStore& m_settings;
     QString m_applicationName;

@@ -217,12 +217,14 @@ class Desktop:
     def run(self, cmd, check=True):
         return subprocess.run(cmd, env=self.env(), capture_output=True, text=True, check=check, timeout=30)
 
-    def launch(self, env=None, config_home=None, program=None):
+    def launch(self, env=None, config_home=None, program=None, cache_home=None):
         """Starts the program (the build's, unless `program` names another)
-        with its own configuration folder."""
+        with its own configuration folder and its own cache folder (songs
+        kept), or `cache_home` for one that several launches share."""
         config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=self.tmp)
+        cache_home = cache_home or tempfile.mkdtemp(prefix="cache-", dir=self.tmp)
         log_path = os.path.join(self.tmp, f"app-{len(self.apps)}.log")
-        extra = {"XDG_CONFIG_HOME": config_home,
+        extra = {"XDG_CONFIG_HOME": config_home, "XDG_CACHE_HOME": cache_home,
                  "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.tmp)}
         extra.update(env or {})
         with open(log_path, "w") as log:

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] qint64 positionMs() const override { return position; }
     [[nodiscard]] QString streamTitle() const override { return m_streamTitle; }
     [[nodiscard]] QString statusText() const override { return {}; }
+    [[nodiscard]] bool playsOffline(const QUrl& url) const override {
+        return keptUrls.contains(url);
+    }
 
     [[nodiscard]] const MediaPlayerSettings& settings() const { return m_settings; }
     // What the stream's tags would bring; emits streamTitleChanged.
@@ -45,6 +48,8 @@ public:
     // What positionMs() answers; a test moves it as playback would. A new URL
     // sets it back to -1.
     qint64 position = -1;
+    // The songs that play offline.
+    QList<QUrl> keptUrls;
     // Moves to `state` as the engine would; emits stateChanged.
     void moveTo(State state) { setState(state); }
 

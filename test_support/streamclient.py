@@ -9,7 +9,8 @@ Python 3.11 standard library only.
     StreamServer(*args, log=None): .start() / .stop(); .port; .base_url
         ("http://127.0.0.1:P"); .url(n, host=None, mode=None, seconds=None)
         builds a song URL; .requests() returns the logged requests as dicts;
-        .set_route(glob, mode) / .reset() change modes while it runs.
+        .set_route(glob, mode) / .reset() change modes while it runs;
+        .set_version(glob, song) changes what a path serves.
 """
 
 import json
@@ -83,6 +84,10 @@ class StreamServer:
     def set_route(self, glob, mode):
         """Answers paths matching `glob` in `mode` from now on."""
         self._control(f"/_control/route?glob={urllib.request.quote(glob)}&mode={mode}")
+
+    def set_version(self, glob, song):
+        """Paths matching `glob` serve song `song`'s bytes from now on (a new version)."""
+        self._control(f"/_control/version?glob={urllib.request.quote(glob)}&song={song}")
 
     def reset(self):
         self._control("/_control/reset")

@@ -22,6 +22,14 @@ Every request is logged as one JSON line: {"time", "method", "target",
 Range requests ("bytes=a-" and "bytes=a-b") are honoured with 206 answers,
 except in the modes that refuse them.
 
+Validators: every song answer carries an ETag (a hash of the song's bytes) and
+a Last-Modified (its file's time). A request whose If-None-Match names the
+current ETag (or, without If-None-Match, whose If-Modified-Since is not older
+than Last-Modified) is answered "304 Not Modified". A song's version changes
+at run time with GET /_control/version?glob=GLOB&song=M: paths matching GLOB
+then serve song M's bytes (its tone, a new ETag); /_control/reset undoes it.
+The log's "validator" field holds the request's If-None-Match.
+
 Modes (how a song request is answered):
   ok            the song, as fast as the connection takes it
   paced         the song at exactly its bit rate (16000 bytes a second)
@@ -53,7 +61,9 @@ Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 """
 
 import argparse
+import email.utils
 import fnmatch
+import hashlib
 import json
 import os
 import re
@@ -131,6 +141,7 @@ class StreamServer(ThreadingHTTPServer):
         self.log_file = log
         self.cache_dir = cache_dir or default_cache_dir()
         self.seconds = seconds
+        self.versions = []  # (glob, song number) pairs, newest first
         self.lock = threading.Lock()
 
     def handle_error(self, request, client_address):
@@ -149,6 +160,13 @@ class StreamServer(ThreadingHTTPServer):
             else:
                 sys.stdout.write(line)
                 sys.stdout.flush()
+
+    def song_for(self, path, n):
+        with self.lock:
+            for glob, song in self.versions:
+                if fnmatch.fnmatchcase(path, glob):
+                    return song
+        return n
 
     def mode_for(self, path):
         with self.lock:
@@ -187,7 +205,7 @@ class Handler(BaseHTTPRequestHandler):
         self.server.log_request_line({
             "time": time.time(), "method": self.command, "target": target,
             "host": self.headers.get("Host"), "range": self.headers.get("Range"),
-            "mode": mode,
+            "mode": mode, "validator": self.headers.get("If-None-Match"),
         })
 
         if path.startswith("/_control/"):
@@ -216,9 +234,11 @@ class Handler(BaseHTTPRequestHandler):
         if not song:
             return self.simple(404, "text/plain", b"not found\n", head)
         seconds = float(query.get("seconds", [self.server.seconds])[0])
-        with open(make_song(int(song.group(1)), seconds, self.server.cache_dir), "rb") as f:
+        song_path = make_song(self.server.song_for(path, int(song.group(1))), seconds,
+                              self.server.cache_dir)
+        with open(song_path, "rb") as f:
             data = f.read()
-        self.send_song(data, mode, head)
+        self.send_song(data, mode, head, os.path.getmtime(song_path))
 
     def control(self, path, query):
         if path == "/_control/route":
@@ -233,9 +253,14 @@ class Handler(BaseHTTPRequestHandler):
             if mode not in MODES:
                 return self.simple(400, "text/plain", b"unknown mode\n", False)
             self.server.mode = mode
+        elif path == "/_control/version":
+            glob = query.get("glob", [""])[0]
+            with self.server.lock:
+                self.server.versions.insert(0, (glob, int(query.get("song", ["1"])[0])))
         elif path == "/_control/reset":
             with self.server.lock:
                 self.server.routes.clear()
+                self.server.versions.clear()
             self.server.mode = "ok"
         else:
             return self.simple(404, "text/plain", b"no such control\n", False)
@@ -270,8 +295,29 @@ class Handler(BaseHTTPRequestHandler):
             end = int(m.group(2)) if m.group(2) else size - 1
         return start, min(end, size - 1)
 
-    def send_song(self, data, mode, head):
+    def not_modified(self, etag, mtime):
+        """True when the request's validators name this version of the song."""
+        none_match = self.headers.get("If-None-Match")
+        if none_match is not None:
+            return etag in [v.strip() for v in none_match.split(",")] or none_match.strip() == "*"
+        since = self.headers.get("If-Modified-Since")
+        if since:
+            try:
+                return int(mtime) <= email.utils.parsedate_to_datetime(since).timestamp()
+            except (TypeError, ValueError):
+                return False
+        return False
+
+    def send_song(self, data, mode, head, mtime=0.0):
         size = len(data)
+        etag = '"' + hashlib.sha1(data).hexdigest()[:16] + '"'
+        last_modified = email.utils.formatdate(int(mtime), usegmt=True)
+        if self.not_modified(etag, mtime):
+            self.send_response(304)
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", last_modified)
+            self.end_headers()
+            return
         honour_range = mode not in ("cut-norange", "norange")
         rng = self.parse_range(size) if honour_range else None
         if rng and rng[0] >= size:
@@ -284,6 +330,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_response(206 if rng else 200)
         self.send_header("Content-Type", "audio/mpeg")
         self.send_header("Content-Length", str(end - start + 1))
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", last_modified)
         if honour_range:
             self.send_header("Accept-Ranges", "bytes")
         if rng:

@@ -130,6 +130,10 @@
         <source>OK</source>
         <translation>ठीक छ</translation>
     </message>
+    <message>
+        <source>This song needs the network</source>
+        <translation>यो गीत बजाउन नेटवर्क चाहिन्छ</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>
@@ -152,6 +156,14 @@
     <message>
         <source>Songs</source>
         <translation>गीतहरू</translation>
+    </message>
+    <message>
+        <source>Plays offline: kept on this computer</source>
+        <translation>अफलाइन बज्छ: यो कम्प्युटरमा राखिएको छ</translation>
+    </message>
+    <message>
+        <source>Needs the network: not kept on this computer yet</source>
+        <translation>नेटवर्क चाहिन्छ: यो कम्प्युटरमा अझै राखिएको छैन</translation>
     </message>
 </context>
 <context>

@@ -5,10 +5,12 @@
 #include "player/catalogue.h"
 #include "player/mainwindowlayout.h"
 #include "player/playerconfiguration.h"
+#include "player/streamurl.h"
 #include "player/tests/mainwindowfixture.h"
 
 #include "test_support/guitestmain.h"
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void pressActions_data();
     void pressActions();
     void f1OpensAbout();
+    void entryToolTipsSayWhatPlaysOffline_data();
+    void entryToolTipsSayWhatPlaysOffline();
 
 private:
     std::optional<MainWindowFixture> m_f;
@@ -369,4 +373,34 @@ void TestMainWindow::f1OpensAbout() {
         QCOMPARE(QApplication::focusWidget(), focus);
     }
     QCOMPARE(aboutSpy.count(), 2);
+}
+
+// An entry's tooltip says whether its song plays offline, as the player knows
+// it when the tooltip opens (a song kept a moment ago says so at once); the
+// list's look does not change.
+void TestMainWindow::entryToolTipsSayWhatPlaysOffline_data() {
+    QTest::addColumn<QList<int>>("keptRows");
+    QTest::addRow("none kept") << QList<int>{};
+    QTest::addRow("some kept") << QList<int>{0, 5, 23};
+}
+
+void TestMainWindow::entryToolTipsSayWhatPlaysOffline() {
+    QFETCH(QList<int>, keptRows);
+    QListWidget& list = m_f->window->list();
+    const QImage before = list.grab().toImage();
+    const auto toolTipOf = [&list](int row) {
+        QListWidgetItem* item = list.item(row);
+        const QPoint at = list.visualItemRect(item).center();
+        QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list.viewport(), &help);
+        return item->toolTip();
+    };
+    for (int row : keptRows)
+        m_f->player().keptUrls << streamUrl(list.item(row)->data(itemNumberRole).toInt());
+    for (int row = 0; row < list.count(); ++row)
+        QCOMPARE(toolTipOf(row),
+                 keptRows.contains(row)
+                     ? QStringLiteral("Plays offline: kept on this computer")
+                     : QStringLiteral("Needs the network: not kept on this computer yet"));
+    QCOMPARE(list.grab().toImage(), before);
 }

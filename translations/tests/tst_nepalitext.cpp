@@ -154,6 +154,9 @@ private Q_SLOTS:
         QTest::addRow("no sound") << QStringLiteral("No sound output")
                                   << std::function<void(FakePlaybackEngine&)>(
                                          failure(F::NoAudioOutput));
+        QTest::addRow("needs the network")
+            << QStringLiteral("This song needs the network")
+            << std::function<void(FakePlaybackEngine&)>(failure(F::NeedsNetwork));
     }
     void statusLineNepaliIsDrawnWithGlyphs() {
         QFETCH(QString, english);

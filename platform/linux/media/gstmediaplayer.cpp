@@ -251,6 +251,10 @@ QString GstMediaPlayer::statusText() const {
     return m_status;
 }
 
+bool GstMediaPlayer::playsOffline(const QUrl& url) const {
+    return m_engine->playsOffline(url);
+}
+
 QString GstMediaPlayer::failureText(PlaybackEngine::Failure failure) {
     using F = PlaybackEngine::Failure;
     switch (failure) {
@@ -274,6 +278,8 @@ QString GstMediaPlayer::failureText(PlaybackEngine::Failure failure) {
         return tr("Connection lost");
     case F::NoAudioOutput:
         return tr("No sound output");
+    case F::NeedsNetwork:
+        return tr("This song needs the network");
     case F::Other:
         break;
     }

@@ -42,6 +42,7 @@ public:
     [[nodiscard]] qint64 positionMs() const override;
     [[nodiscard]] QString streamTitle() const override;
     [[nodiscard]] QString statusText() const override;
+    [[nodiscard]] bool playsOffline(const QUrl& url) const override;
 
     [[nodiscard]] QSize sizeHint() const override;
 

@@ -30,6 +30,7 @@ public:
         TooSlow,           // data arrives, but too slowly to ever play
         ConnectionLost,    // the connection broke and could not be resumed
         NoAudioOutput,     // the sound output could not be opened
+        NeedsNetwork,      // no network, and the song is not kept on disk
         Other,
     };
     Q_ENUM(Failure)
@@ -53,6 +54,8 @@ public:
 
     // Milliseconds played of the current stream; -1 when unknown.
     [[nodiscard]] virtual qint64 positionMs() const = 0;
+    // Whether `url` would play with no network: its whole song is kept.
+    [[nodiscard]] virtual bool playsOffline(const QUrl& url) const = 0;
 
 Q_SIGNALS:
     // Connecting, Buffering, Playing, Paused, Stopped, Finished or Failed.

@@ -5,12 +5,16 @@
 
 #include "platform/mediaplayer.h"
 
+class SongKeeper;
+
 // Creates GStreamer-backed media players. create() initialises GStreamer on
 // first use and checks that every part a stream needs is installed; when one
 // is missing it throws MediaEngineError naming the part and its package.
+// The players keep songs through `keeper`, which outlives them.
 class GstMediaPlayerFactory final : public MediaPlayerFactory {
 public:
-    GstMediaPlayerFactory() = default;
+    explicit GstMediaPlayerFactory(SongKeeper& keeper)
+        : m_keeper(keeper) {}
     ~GstMediaPlayerFactory() override = default;
     Q_DISABLE_COPY_MOVE(GstMediaPlayerFactory)
 
@@ -19,4 +23,7 @@ public:
 
     // What is missing for playback, in words; empty when all is there.
     [[nodiscard]] static QString missingParts();
+
+private:
+    SongKeeper& m_keeper;
 };

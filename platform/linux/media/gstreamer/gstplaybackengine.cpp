@@ -8,6 +8,8 @@
 #include "platform/linux/media/gstreamer/streamerror.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/medialog.h"
+#include "platform/linux/media/songcache/songfill.h"
+#include "platform/linux/media/songcache/songkeeper.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -51,11 +53,13 @@ struct GstPlaybackEngine::Private {
         bool bufferWasFull = false; // the buffer has been full since the start
         int httpStatus = -1;        // of the last answer; libsoup codes < 100
         bool acceptsRanges = false;
-        int bitrate = 0; // bits a second, from the parser's tags
+        int bitrate = 0;       // bits a second, from the parser's tags
+        bool fromDisk = false; // plays the kept file
     };
 
-    explicit Private(GstPlaybackEngine* engine)
+    Private(GstPlaybackEngine* engine, SongKeeper& songKeeper)
         : q(engine)
+        , keeper(songKeeper)
         , pipelines(engine) {
         watchdog.setSingleShot(true);
         leadTimer.setInterval(kLeadCheckMs);
@@ -64,7 +68,10 @@ struct GstPlaybackEngine::Private {
     }
 
     GstPlaybackEngine* q;
+    SongKeeper& keeper;
     PipelineFactory pipelines;
+    // Keeps the song fetched from the network, across reconnects.
+    std::shared_ptr<SongFill> fill;
     std::optional<Stream> stream;
     Phase phase = Phase::Idle;
     MediaPlayer::State state = MediaPlayer::State::Stopped;
@@ -108,16 +115,28 @@ struct GstPlaybackEngine::Private {
     // Starts a pipeline for `url`, starting at `atMs` into the song.
     void startStream(qint64 atMs) {
         dropStream();
-        auto pipeline =
-            pipelines.create(url, [this](const PipelineEvent& event) { onEvent(event); });
+        // A kept song plays from its file; another needs the network.
+        const std::optional<QUrl> keptFile = keeper.keptFile(url);
+        if (!keptFile && keeper.isOffline()) {
+            fail(Failure::NeedsNetwork, QStringLiteral("offline, and the song is not kept"));
+            return;
+        }
+        if (!keptFile && (!fill || fill->isKept()))
+            fill = keeper.beginFill(url);
+        auto pipeline = pipelines.create(keptFile.value_or(url),
+                                         [this](const PipelineEvent& event) { onEvent(event); });
         if (!pipeline) {
             fail(Failure::Other, QStringLiteral("cannot create playbin"));
             return;
         }
         pipeline->setVolume(volume, muted);
+        if (!keptFile)
+            pipeline->keepInto(fill);
         stream.emplace();
         stream->pipeline = std::move(pipeline);
         stream->seekToMs = atMs;
+        stream->fromDisk = keptFile.has_value();
+        stream->acceptsRanges = stream->fromDisk;
         moveTo(Phase::Connecting);
         watchdog.start(kNoAudioTimeoutMs);
         // Preroll first; PLAYING follows once a safe amount has arrived.
@@ -294,6 +313,14 @@ struct GstPlaybackEngine::Private {
     void on(const pipelineevent::EndOfStream&) { endIn(MediaPlayer::State::Finished); }
 
     void on(const pipelineevent::Error& e) {
+        if (stream->fromDisk) {
+            // A kept file that cannot be played is fetched again, quietly.
+            qCInfo(lcMedia) << "kept file failed, fetching the song:" << e.detail;
+            const qint64 atMs = std::max<qint64>(0, stream->pipeline->positionMs());
+            keeper.dropKept(url);
+            startStream(atMs);
+            return;
+        }
         StreamErrorFacts facts = e.facts;
         facts.httpStatus = stream->httpStatus;
         facts.bytesReceived = stream->pipeline->bytesReceived();
@@ -349,9 +376,9 @@ struct GstPlaybackEngine::Private {
     }
 };
 
-GstPlaybackEngine::GstPlaybackEngine(QObject* parent)
+GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, QObject* parent)
     : PlaybackEngine(parent)
-    , d(std::make_unique<Private>(this)) {
+    , d(std::make_unique<Private>(this, keeper)) {
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     connect(&d->leadTimer, &QTimer::timeout, this, [this] { d->startWhenLeadIsSafe(); });
     connect(&d->pauseCheck, &QTimer::timeout, this, [this] {
@@ -378,11 +405,14 @@ void GstPlaybackEngine::open(const QUrl& url) {
         d->title.clear();
         Q_EMIT titleChanged(d->title);
     }
+    d->fill.reset();
     if (url.isEmpty()) {
         stop();
         return;
     }
     d->startStream(0);
+    if (d->stream && d->stream->fromDisk)
+        d->keeper.playingFromDisk(url);
 }
 
 void GstPlaybackEngine::resume() {
@@ -414,6 +444,10 @@ qint64 GstPlaybackEngine::positionMs() const {
     if (!d->stream || !d->stream->sincePreroll.isValid())
         return -1;
     return d->stream->pipeline->positionMs();
+}
+
+bool GstPlaybackEngine::playsOffline(const QUrl& url) const {
+    return d->keeper.playsOffline(url);
 }
 
 double GstPlaybackEngine::pipelineVolume() const {

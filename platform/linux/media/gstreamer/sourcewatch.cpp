@@ -5,6 +5,7 @@
 
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/gstreamer/mp3stream.h"
+#include "platform/linux/media/songcache/songfill.h"
 
 #include <gst/tag/tag.h>
 
@@ -38,10 +39,14 @@ public:
 
 private:
     void onEvent(GstPad* pad, GstEvent* event) {
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS && m_counters->fill)
+            m_counters->fill->end(m_nextOffset);
         if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_STICKY ||
             !gst_event_has_name(event, "http-headers"))
             return;
         const GstStructure* headers = responseHeaders(gst_event_get_structure(event));
+        if (m_counters->fill)
+            beginResponse(gst_event_get_structure(event), headers);
         if (!headers || !mp3stream::isMp3ContentType(headerValue(headers, "Content-Type")))
             return;
         // The type finder takes forced caps as long as it has not decided.
@@ -57,10 +62,60 @@ private:
         }
     }
 
+    // Tells the fill where the bytes of this response lie in the song: all
+    // of it (200) or from a byte on (206), and its length and validators.
+    void beginResponse(const GstStructure* httpHeaders, const GstStructure* headers) {
+        guint status = 0;
+        gst_structure_get_uint(httpHeaders, "http-status-code", &status);
+        if (!headers || (status != 200 && status != 206)) {
+            m_counters->fill->ignoreResponse();
+            return;
+        }
+        SongFill::Response response;
+        if (status == 206) {
+            // "bytes <first>-<last>/<length or *>"
+            const QByteArray range = headerValue(headers, "Content-Range").toByteArray().trimmed();
+            const qsizetype dash = range.indexOf('-'), slash = range.indexOf('/');
+            bool ok = false;
+            response.offset =
+                range.startsWith("bytes ") && dash > 6 ? range.mid(6, dash - 6).toLongLong(&ok) : 0;
+            if (!ok || slash < 0) {
+                m_counters->fill->ignoreResponse();
+                return;
+            }
+            bool known = false;
+            const qint64 length = range.mid(slash + 1).toLongLong(&known);
+            response.totalLength = known ? length : -1;
+        } else {
+            bool known = false;
+            const qint64 length =
+                headerValue(headers, "Content-Length").toByteArray().toLongLong(&known);
+            response.totalLength = known ? length : -1;
+        }
+        response.etag = headerValue(headers, "ETag").toByteArray();
+        response.lastModified = headerValue(headers, "Last-Modified").toByteArray();
+        m_counters->fill->begin(response);
+    }
+
+    void keep(GstBuffer* buffer) {
+        if (!GST_BUFFER_OFFSET_IS_VALID(buffer))
+            return;
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        const auto offset = qint64(GST_BUFFER_OFFSET(buffer));
+        m_counters->fill->write(
+            offset, QByteArrayView(reinterpret_cast<const char*>(map.data), qsizetype(map.size)));
+        m_nextOffset = offset + qint64(map.size);
+        gst_buffer_unmap(buffer, &map);
+    }
+
     void onBuffer(GstPad* pad, GstBuffer* buffer) {
         if (!buffer)
             return;
         m_counters->bytes += qint64(gst_buffer_get_size(buffer));
+        if (m_counters->fill)
+            keep(buffer);
         if (!m_readTag || m_tag.status() != mp3stream::Id3v2Collector::Status::NeedMore)
             return;
         // Only a stream fetched from its first byte starts with the tag.
@@ -93,6 +148,7 @@ private:
     std::shared_ptr<SourceCounters> m_counters;
     bool m_readTag = false;
     bool m_sawFirst = false;
+    qint64 m_nextOffset = 0; // just past the last byte kept
     mp3stream::Id3v2Collector m_tag{kTagLimit};
 };
 

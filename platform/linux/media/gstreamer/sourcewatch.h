@@ -10,12 +10,17 @@
 #include <atomic>
 #include <memory>
 
+class SongFill;
+
 // What the HTTP source of one pipeline has sent, counted on its streaming
 // thread and read on the GUI thread.
 struct SourceCounters {
     std::atomic<qint64> bytes{0};
     // Of those, the ID3v2 tag at the start, when the engine read it itself.
     std::atomic<qint64> tagBytes{0};
+    // Where the bytes of the song are kept as they arrive; set before the
+    // pipeline starts, null when the song is not to be kept.
+    std::shared_ptr<SongFill> fill;
 };
 
 namespace sourcewatch {
@@ -25,6 +30,7 @@ namespace sourcewatch {
 // declares MP3, tells the type finder behind the source so, and reads the ID3v2
 // tag itself (the tag then reaches the MP3 parser, which skips it, instead of a
 // tag demuxer that would hold the audio back until 8 KB of it had arrived).
+// Hands the song's bytes, at their place in the file, to `counters.fill`.
 // Runs on the thread that starts the pipeline.
 void setUp(GstElement* source, std::shared_ptr<SourceCounters> counters);
 

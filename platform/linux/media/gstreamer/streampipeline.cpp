@@ -256,6 +256,10 @@ void StreamPipeline::whileLive(std::function<void(GstElement*, Shared&)> act) {
     });
 }
 
+void StreamPipeline::keepInto(std::shared_ptr<SongFill> fill) {
+    m_shared->counters.fill = std::move(fill);
+}
+
 void StreamPipeline::preroll() {
     whileLive([](GstElement* p, Shared&) { gst_element_set_state(p, GST_STATE_PAUSED); });
 }

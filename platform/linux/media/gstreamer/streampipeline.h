@@ -15,6 +15,7 @@
 #include <variant>
 
 class QObject;
+class SongFill;
 struct SourceCounters;
 
 // What a pipeline reports, always on the GUI thread.
@@ -66,6 +67,8 @@ public:
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;
 
+    // The song's bytes go to `fill` as they arrive; call before preroll().
+    void keepInto(std::shared_ptr<SongFill> fill);
     void preroll();
     void play();
     // Pauses the output and starts watching its clock.

@@ -34,6 +34,7 @@ public:
     void setVolume(double v) override { volume = v; }
     void setMuted(bool m) override { muted = m; }
     [[nodiscard]] qint64 positionMs() const override { return position; }
+    [[nodiscard]] bool playsOffline(const QUrl& url) const override { return kept.contains(url); }
 
     QList<QUrl> opened;
     bool paused = false;
@@ -41,4 +42,5 @@ public:
     double volume = -1;
     bool muted = false;
     qint64 position = -1;
+    QList<QUrl> kept; // the songs that play offline
 };

@@ -6,6 +6,7 @@
 // error must name the part that is missing and its package.
 
 #include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/linux/media/tests/songkeeperfixture.h"
 #include "platform/mediaengineerror.h"
 
 #include <QDir>
@@ -36,7 +37,8 @@ class TestGstMediaPlayerFactory : public QObject {
 
 private Q_SLOTS:
     void createsAPlayerWhereAllIsInstalled() {
-        GstMediaPlayerFactory factory;
+        SongKeeperFixture songs;
+        GstMediaPlayerFactory factory(songs.keeper);
         QVERIFY2(GstMediaPlayerFactory::missingParts().isEmpty(),
                  qPrintable(GstMediaPlayerFactory::missingParts()));
         QWidget parent;
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
         // Child of namesWhatIsMissing: try to create a player and print the error.
         QApplication app(argc, argv);
         try {
-            GstMediaPlayerFactory factory;
+            SongKeeperFixture songs;
+            GstMediaPlayerFactory factory(songs.keeper);
             QWidget parent;
             std::unique_ptr<MediaPlayer> player(factory.create(MediaPlayerSettings{}, &parent));
             player.release();

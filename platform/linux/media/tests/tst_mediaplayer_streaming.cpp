@@ -9,6 +9,7 @@
 
 #include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
 #include "platform/linux/media/gstreamer/gstplaybackengine.h"
+#include "platform/linux/media/tests/songkeeperfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -87,6 +91,25 @@ QList<QJsonObject> serverRequests() {
     return requests;
 }
 
+// What the server answers for `url`, fetched directly (no player involved).
+QByteArray serverBytes(const QUrl& url) {
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply* reply = manager.get(QNetworkRequest(url));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !finished.wait(10000))
+        return {};
+    const QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    return bytes;
+}
+
+// Sends GET /_control/<command> to the stream server.
+void serverControl(const QString& command) {
+    const QString base = env("TUNVELO_TEST_SERVER_URL");
+    serverBytes(QUrl(base + QStringLiteral("/_control/") + command));
+}
+
 bool anyMessageBox() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox*>(w))
@@ -131,8 +154,15 @@ class TestMediaPlayerStreaming : public QObject {
         return QUrl(url);
     }
 
-    static std::unique_ptr<MediaPlayer> makePlayer(const MediaPlayerSettings& settings = {}) {
-        GstMediaPlayerFactory factory;
+    // Nothing is kept for these tests: each play goes to the network.
+    static SongKeeper& noKeeping() {
+        static SongKeeperFixture songs;
+        return songs.keeper;
+    }
+
+    static std::unique_ptr<MediaPlayer> makePlayer(const MediaPlayerSettings& settings = {},
+                                                   SongKeeper& keeper = noKeeping()) {
+        GstMediaPlayerFactory factory(keeper);
         std::unique_ptr<MediaPlayer> player(factory.create(settings, nullptr));
         player->resize(328, 201);
         player->show();
@@ -430,8 +460,100 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("threads %1 -> %2").arg(threadsBefore).arg(threads())));
     }
 
+    // A song heard to its end is kept whole, byte for byte as the server has
+    // it, also when its download broke and was resumed by range; the next
+    // play comes from disk, with no network at all.
+    void aSongHeardWholePlaysAgainOffline_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addRow("fast server") << QString();
+        QTest::addRow("cut, resumed by range") << QStringLiteral("cut");
+        QTest::addRow("paced at the bit rate") << QStringLiteral("paced");
+    }
+    void aSongHeardWholePlaysAgainOffline() {
+        QFETCH(QString, mode);
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        auto player = makePlayer({}, songs.keeper);
+        const QUrl url = song(21, mode, 4);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+                 qPrintable(player->statusText()));
+        const std::optional<KeptSong> kept = songs.cache.lookup(url);
+        QVERIFY(kept);
+        QFile file(kept->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), serverBytes(song(21, QString(), 4)));
+
+        songs.network.setOffline(true);
+        const qsizetype requestsBefore = serverRequests().size();
+        Listener listener(3.0);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 5000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 21);
+        QCOMPARE(serverRequests().size(), requestsBefore);
+        QCOMPARE(player->url(), url); // the player's URL stays the stream's
+    }
+
+    // Offline, a song that is not kept fails at once, in plain words, and
+    // asks nothing of the network.
+    void offlineASongNotKeptNeedsTheNetwork() {
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        songs.network.setOffline(true);
+        auto player = makePlayer({}, songs.keeper);
+        const qsizetype requestsBefore = serverRequests().size();
+        QSignalSpy failed(player.get(), &MediaPlayer::playbackFailed);
+        player->setUrl(song(22));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 1000);
+        QCOMPARE(player->statusText(), QStringLiteral("This song needs the network"));
+        QCOMPARE(player->state(), MediaPlayer::State::Failed);
+        QCOMPARE(serverRequests().size(), requestsBefore);
+        QVERIFY(!player->playsOffline(song(22)));
+    }
+
+    // A kept song is revalidated as it starts: unchanged, nothing more is
+    // fetched; changed on the server, the new version is fetched in the
+    // background and plays the time after, not at once.
+    void aKeptSongIsRevalidated() {
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        auto player = makePlayer({}, songs.keeper);
+        const QUrl url = song(23, QString(), 3);
+        player->setUrl(url);
+        QVERIFY(waitForState(*player, MediaPlayer::State::Finished, 20000));
+        const QByteArray firstEtag = songs.cache.lookup(url)->etag;
+        QVERIFY(!firstEtag.isEmpty());
+
+        const auto conditionalRequests = [&url] {
+            int count = 0;
+            for (const QJsonObject& r : serverRequests())
+                if (r.value(QStringLiteral("target"))
+                        .toString()
+                        .endsWith(url.path() + QStringLiteral("?seconds=3")) &&
+                    !r.value(QStringLiteral("validator")).toString().isEmpty())
+                    ++count;
+            return count;
+        };
+        player->setUrl(url);
+        QTRY_COMPARE_WITH_TIMEOUT(conditionalRequests(), 1, 5000);
+        QCOMPARE(songs.cache.lookup(url)->etag, firstEtag);
+
+        serverControl(QStringLiteral("version?glob=*/23.mp3&song=24"));
+        {
+            Listener listener(2.0);
+            player->setUrl(url);
+            QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
+            QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 23);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(songs.cache.lookup(url)->etag != firstEtag, 10000);
+        QCOMPARE(songs.cache.lookup(url)->length, serverBytes(url).size());
+        Listener listener(2.0);
+        player->setUrl(url);
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
+        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 24);
+        serverControl(QStringLiteral("reset"));
+    }
+
     void theVolumeFollowsACubicCurve() {
-        GstPlaybackEngine engine;
+        GstPlaybackEngine engine(noKeeping());
         engine.setVolume(0.5);
         engine.open(song(11));
         QVERIFY(qAbs(engine.pipelineVolume() - 0.125) < 1e-6);

@@ -1,0 +1,75 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class SongFill;
+
+// A song kept on disk: its file, and what the server said of it.
+struct KeptSong {
+    QUrl url;
+    QString path;            // the whole file
+    QByteArray etag;         // empty when the server sent none
+    QByteArray lastModified; // as the server wrote it; empty when not sent
+    qint64 length = 0;       // bytes
+    qint64 lastPlayedMs = 0; // since the epoch
+};
+
+// The songs kept once heard, one file per song in one folder:
+// "<key>.mp3" with the song and "<key>.json" with its URL, validators, length,
+// the file's modification time and when it was last played, the key a hash
+// of the URL. A song is written to "<key>.<pid>.part" while it arrives
+// (SongFill) and renamed only once every byte is there and on disk, so a
+// crash, a full disk or a cut connection never leaves a file that passes for
+// whole. A kept file whose length or modification time no longer matches its
+// metadata is dropped when looked up. Beyond the size cap the songs played
+// longest ago go first.
+//
+// Thread-safe: the GUI thread looks songs up while fills complete on
+// GStreamer's streaming threads. Fills may outlive the cache object.
+class SongCache {
+public:
+    static constexpr qint64 kDefaultCapBytes = 500LL * 1024 * 1024;
+
+    SongCache(const QString& directory, qint64 capBytes);
+    ~SongCache();
+    SongCache(const SongCache&) = delete;
+    SongCache& operator=(const SongCache&) = delete;
+
+    // $XDG_CACHE_HOME/tunvelo (~/.cache/tunvelo).
+    [[nodiscard]] static QString defaultDirectory();
+    // TUNVELO_CACHE_MAX_BYTES when set to a number (tests use a small cap),
+    // else kDefaultCapBytes.
+    [[nodiscard]] static qint64 capFromEnvironment();
+
+    [[nodiscard]] QString directory() const;
+    [[nodiscard]] qint64 capBytes() const;
+
+    // The kept song for `url` when its file is whole; a damaged one is
+    // dropped, quietly. Reads one small file and looks at one more: cheap
+    // enough for the play path.
+    [[nodiscard]] std::optional<KeptSong> lookup(const QUrl& url);
+    // As lookup, without dropping anything: for a tooltip.
+    [[nodiscard]] bool isKept(const QUrl& url) const;
+    // Records that `url` starts playing now (for the size cap's order).
+    void markPlayed(const QUrl& url);
+    // Removes the kept song for `url`, if any.
+    void drop(const QUrl& url);
+    // Starts writing a new copy of `url`. The kept one, if any, stays until
+    // the new one is whole and replaces it.
+    [[nodiscard]] std::shared_ptr<SongFill> beginFill(const QUrl& url);
+    // Removes what exceeds the cap (least recently played first) and parts
+    // left by programs that ended mid-download. Runs after each new song.
+    void trim();
+
+    struct Store;
+
+private:
+    std::shared_ptr<Store> m_store;
+};

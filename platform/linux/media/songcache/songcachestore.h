@@ -1,0 +1,45 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/linux/media/songcache/songcache.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <mutex>
+#include <optional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSongCache)
+
+// The cache's folder and the file work on it, shared by the cache and its
+// fills. Every call but keyFor and newPartPath expects `mutex` held.
+struct SongCache::Store {
+    struct Meta {
+        KeptSong song;
+        qint64 fileModifiedMs = -1; // the song file's, when it was kept
+    };
+
+    Store(QString directory, qint64 capBytes);
+
+    [[nodiscard]] static QString keyFor(const QUrl& url);
+    [[nodiscard]] QString songPath(const QString& key) const;
+    [[nodiscard]] QString metaPath(const QString& key) const;
+    // A fresh part file's name for `url`, unique in this process.
+    [[nodiscard]] QString newPartPath(const QUrl& url);
+
+    [[nodiscard]] std::optional<Meta> readMeta(const QString& key) const;
+    // `sync`: on disk before it replaces the old record.
+    bool writeMeta(const QString& key, const Meta& meta, bool sync);
+    // The whole kept song; a damaged one is removed when `dropDamaged`.
+    [[nodiscard]] std::optional<KeptSong> find(const QUrl& url, bool dropDamaged);
+    void remove(const QString& key);
+    // Syncs `part` to disk and renames it into place with its record; false
+    // (and `part` left for its owner to remove) when it cannot be kept.
+    bool keep(const QUrl& url, QFile& part, const KeptSong& song);
+    void trim();
+
+    const QString dir;
+    const qint64 cap;
+    std::mutex mutex;
+};

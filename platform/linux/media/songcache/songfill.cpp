@@ -1,0 +1,119 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/media/songcache/songfill.h"
+
+#include "platform/linux/media/songcache/songcachestore.h"
+
+#include <QDateTime>
+#include <QDir>
+
+SongFill::SongFill(std::shared_ptr<SongCache::Store> store, QUrl url)
+    : m_store(std::move(store))
+    , m_url(std::move(url)) {}
+
+SongFill::~SongFill() {
+    std::lock_guard lock(m_mutex);
+    if (!m_kept && !m_file.fileName().isEmpty()) {
+        m_file.close();
+        QFile::remove(m_file.fileName());
+    }
+}
+
+void SongFill::begin(const Response& response) {
+    std::lock_guard lock(m_mutex);
+    if (m_kept || m_failed)
+        return;
+    // Another version of the song than the bytes so far: start afresh.
+    const bool sameSong =
+        response.etag == m_etag && response.lastModified == m_lastModified &&
+        (response.totalLength < 0 || m_length < 0 || response.totalLength == m_length);
+    if (m_started && !sameSong) {
+        qCInfo(lcSongCache) << "the song changed on the server, refilling" << m_url;
+        restart();
+    }
+    m_started = true;
+    m_etag = response.etag;
+    m_lastModified = response.lastModified;
+    if (response.totalLength >= 0)
+        m_length = response.totalLength;
+    m_inResponse = true;
+}
+
+void SongFill::ignoreResponse() {
+    std::lock_guard lock(m_mutex);
+    m_inResponse = false;
+}
+
+void SongFill::write(qint64 offset, QByteArrayView bytes) {
+    std::lock_guard lock(m_mutex);
+    if (!m_inResponse || m_kept || m_failed || bytes.isEmpty() || offset < 0)
+        return;
+    if (m_length >= 0 && offset + bytes.size() > m_length)
+        return abandon("more bytes than the song's length");
+    if (!m_file.isOpen()) {
+        if (!QDir().mkpath(m_store->dir))
+            return abandon("cannot create the cache folder");
+        m_file.setFileName(m_store->newPartPath(m_url));
+        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            return abandon("cannot create a part file");
+    }
+    if (!m_file.seek(offset) || m_file.write(bytes.data(), bytes.size()) != bytes.size())
+        return abandon("cannot write the part file");
+    m_covered.add(offset, offset + bytes.size());
+    keepIfWhole();
+}
+
+void SongFill::end(qint64 offset) {
+    std::lock_guard lock(m_mutex);
+    if (!m_inResponse || m_kept || m_failed)
+        return;
+    m_inResponse = false;
+    if (m_length < 0)
+        m_length = offset;
+    keepIfWhole();
+}
+
+bool SongFill::isKept() const {
+    std::lock_guard lock(m_mutex);
+    return m_kept;
+}
+
+qint64 SongFill::bytesCovered() const {
+    std::lock_guard lock(m_mutex);
+    return m_covered.coveredBytes();
+}
+
+void SongFill::restart() {
+    m_covered.clear();
+    m_length = -1;
+    if (m_file.isOpen())
+        m_file.resize(0);
+}
+
+void SongFill::abandon(const char* why) {
+    qCInfo(lcSongCache) << "not keeping" << m_url << ":" << why << m_file.errorString();
+    m_failed = true;
+    if (!m_file.fileName().isEmpty()) {
+        m_file.close();
+        QFile::remove(m_file.fileName());
+    }
+}
+
+void SongFill::keepIfWhole() {
+    if (m_length <= 0 || !m_covered.covers(0, m_length) || !m_file.isOpen())
+        return;
+    // Bytes past the end never arrive here: a write beyond the length is refused.
+    if (m_file.size() != m_length)
+        return abandon("the part file's size is not the song's");
+    KeptSong song;
+    song.url = m_url;
+    song.etag = m_etag;
+    song.lastModified = m_lastModified;
+    song.length = m_length;
+    song.lastPlayedMs = QDateTime::currentMSecsSinceEpoch();
+    std::lock_guard storeLock(m_store->mutex);
+    if (m_store->keep(m_url, m_file, song))
+        m_kept = true;
+    else
+        abandon("the song could not be kept");
+}

@@ -1,0 +1,73 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "platform/linux/media/songcache/byteranges.h"
+#include "platform/linux/media/songcache/songcache.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+
+#include <memory>
+#include <mutex>
+
+// One song being written to the cache as its bytes arrive, from one response
+// or several (a download resumed by range). Kept in the cache once every byte
+// of its length has arrived: the length from the response (Content-Length or
+// Content-Range), or, when the server gave none, where a response ended.
+// A response whose validators or length differ from the earlier ones (the
+// song changed on the server meanwhile) starts the file afresh.
+//
+// Thread-safe: written on a streaming thread, dropped on the GUI thread.
+// Dropped before it is whole, it removes its part file.
+class SongFill {
+public:
+    // What a response says of the bytes that follow.
+    struct Response {
+        qint64 offset = 0;       // the first body byte's place in the song
+        qint64 totalLength = -1; // the whole song's length; -1 when not told
+        QByteArray etag;
+        QByteArray lastModified;
+    };
+
+    SongFill(std::shared_ptr<SongCache::Store> store, QUrl url);
+    ~SongFill();
+    SongFill(const SongFill&) = delete;
+    SongFill& operator=(const SongFill&) = delete;
+
+    [[nodiscard]] QUrl url() const { return m_url; }
+
+    // A new response begins; its bytes follow through write().
+    void begin(const Response& response);
+    // A response that is not the song (an error page): its bytes are ignored.
+    void ignoreResponse();
+    // Bytes of the song at `offset`.
+    void write(qint64 offset, QByteArrayView bytes);
+    // The current response ended normally at `offset`: the song's end when
+    // no length was given.
+    void end(qint64 offset);
+
+    // The song is in the cache.
+    [[nodiscard]] bool isKept() const;
+    // How many bytes of the song have arrived so far.
+    [[nodiscard]] qint64 bytesCovered() const;
+
+private:
+    void restart();
+    void abandon(const char* why);
+    void keepIfWhole();
+
+    const std::shared_ptr<SongCache::Store> m_store;
+    const QUrl m_url;
+    mutable std::mutex m_mutex;
+    QFile m_file;
+    ByteRanges m_covered;
+    qint64 m_length = -1;
+    QByteArray m_etag;
+    QByteArray m_lastModified;
+    bool m_inResponse = false; // the bytes that arrive belong to the song
+    bool m_started = false;    // a response told the validators
+    bool m_kept = false;
+    bool m_failed = false; // a write failed (a full disk): nothing more is kept
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+
+#include <utility>
+
+// What the system says of its network connection: whether there is one at
+// all, and whether it costs by the byte (a metered mobile link, a hotspot).
+//
+// Lives on the GUI thread; the signals come only on a real change.
+class NetworkStatus : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~NetworkStatus() override = default;
+    Q_DISABLE_COPY_MOVE(NetworkStatus)
+
+    // True only while the system reports no network at all. A system that
+    // cannot tell counts as online: a request then finds out for itself.
+    [[nodiscard]] virtual bool isOffline() const = 0;
+    // True while the system reports the connection as metered.
+    [[nodiscard]] virtual bool isMetered() const = 0;
+
+Q_SIGNALS:
+    void offlineChanged(bool offline);
+    void meteredChanged(bool metered);
+};
+
+// The system's own report, through Qt's network information backend
+// (NetworkManager on the system bus on most desktops). Without a backend it
+// stays online and unmetered.
+class SystemNetworkStatus final : public NetworkStatus {
+    Q_OBJECT
+public:
+    // Loads the backend on first use in the process; that asks the system
+    // bus once, a few milliseconds, and never blocks on the network.
+    explicit SystemNetworkStatus(QObject* parent = nullptr);
+
+    [[nodiscard]] bool isOffline() const override { return m_offline; }
+    [[nodiscard]] bool isMetered() const override { return m_metered; }
+    // Whether a backend reports at all.
+    [[nodiscard]] bool hasBackend() const { return m_hasBackend; }
+
+private:
+    bool m_hasBackend = false;
+    bool m_offline = false;
+    bool m_metered = false;
+};
+
+// A status set by hand: for tests of what depends on the network's state.
+class ManualNetworkStatus final : public NetworkStatus {
+    Q_OBJECT
+public:
+    using NetworkStatus::NetworkStatus;
+
+    [[nodiscard]] bool isOffline() const override { return m_offline; }
+    [[nodiscard]] bool isMetered() const override { return m_metered; }
+
+    void setOffline(bool offline) {
+        if (std::exchange(m_offline, offline) != offline)
+            Q_EMIT offlineChanged(offline);
+    }
+    void setMetered(bool metered) {
+        if (std::exchange(m_metered, metered) != metered)
+            Q_EMIT meteredChanged(metered);
+    }
+
+private:
+    bool m_offline = false;
+    bool m_metered = false;
+};
