@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/linux/network/networkstatus.h"
 
 #include <QLoggingCategory>
