@@ -3,6 +3,8 @@
 #include "platform/linux/inisettingsstore.h"
 #include "platform/linux/instance/singleinstance.h"
 #include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/linux/network/networkstatus.h"
+#include "platform/linux/network/sleepwatch.h"
 #include "platform/windowing/displayplatform.h"
 #include "platform/windowing/fonts.h"
 #include "translations/translationloader.h"
@@ -31,7 +33,11 @@ int main(int argc, char* argv[]) {
     const QString applicationName =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
-    GstMediaPlayerFactory players;
+    // A song that broke off waits for the network and goes on after the
+    // system's sleep.
+    SystemNetworkStatus network;
+    SleepWatch sleep(QDBusConnection::systemBus());
+    GstMediaPlayerFactory players(network, sleep);
     IniSettingsStore settings;
     DesktopLauncher launcher;
     TunveloApp app(players, settings, launcher, applicationName);

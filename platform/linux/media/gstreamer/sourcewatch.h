@@ -13,6 +13,8 @@ struct SourceCounters {
     std::atomic<qint64> bytes{0};
     // Of those, the ID3v2 tag at the start, when the engine read it itself.
     std::atomic<qint64> tagBytes{0};
+    // The source has sent its last byte (end of stream).
+    std::atomic<bool> finished{false};
 };
 
 namespace sourcewatch {
