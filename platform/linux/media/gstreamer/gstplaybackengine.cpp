@@ -522,13 +522,19 @@ struct GstPlaybackEngine::Private {
         facts.bytesReceived = stream->pipeline->bytesReceived();
         facts.hasPlayed = stream->hasPlayed;
         const StreamErrorVerdict verdict = classifyStreamError(facts);
-        // Only a song that has played keeps trying: a first connection
-        // that fails says so at once.
+        // Only a song under way keeps trying, one that has played or whose
+        // server has sent some of it: a first connection that fails says so
+        // at once.
+        const bool answered = stream->httpStatus >= 200 && stream->httpStatus < 300;
+        if (answered && stream->pipeline->audioBytesReceived() > 0)
+            songHasPlayed = true;
         if (!verdict.transient || !songHasPlayed) {
             fail(verdict.failure, e.detail);
             return;
         }
         reconnectLater(e.detail);
+        if (verdict.rangesRefused)
+            rangesKnown = false;
     }
 
     // The output went on while paused (or would resume only after a silence

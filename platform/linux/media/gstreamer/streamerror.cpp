@@ -7,11 +7,11 @@ namespace {
 using Failure = PlaybackEngine::Failure;
 
 StreamErrorVerdict finalFailure(Failure failure) {
-    return {failure, false};
+    return {failure, false, false};
 }
 
 StreamErrorVerdict mendable(Failure failure) {
-    return {failure, true};
+    return {failure, true, false};
 }
 
 StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& text) {
@@ -28,7 +28,7 @@ StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& te
         break;
     case GST_RESOURCE_ERROR_SEEK:
         // The server answered a range request with the whole file.
-        return finalFailure(Failure::ConnectionLost);
+        return {Failure::ConnectionLost, true, true};
     case GST_RESOURCE_ERROR_READ:
         // A read timed out or the connection broke.
         if (facts.bytesReceived == 0 && !facts.hasPlayed)

@@ -24,6 +24,9 @@ struct StreamErrorVerdict {
     // silent, restarting) or its name does not resolve (no network). A song
     // that has played keeps trying; anything else fails at once.
     bool transient = false;
+    // The server answered a range request with the whole song: the next try
+    // fetches from the first byte and skips to where the song stood.
+    bool rangesRefused = false;
     bool operator==(const StreamErrorVerdict&) const = default;
 };
 

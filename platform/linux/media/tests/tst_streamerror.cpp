@@ -99,7 +99,7 @@ private Q_SLOTS:
             << qint64(900000) << true << F::ConnectionLost << true;
         QTest::addRow("a range answered with the whole file")
             << kResource << int(GST_RESOURCE_ERROR_SEEK) << 200 << none << int(Source)
-            << qint64(900000) << true << F::ConnectionLost << false;
+            << qint64(900000) << true << F::ConnectionLost << true;
         QTest::addRow("flow error from the source (reset)")
             << kStream << int(GST_STREAM_ERROR_FAILED) << 200 << none << int(Source) << qint64(8192)
             << true << F::ConnectionLost << true;
@@ -160,6 +160,8 @@ private Q_SLOTS:
         const StreamErrorVerdict verdict = classifyStreamError(facts);
         QCOMPARE(verdict.failure, failure);
         QCOMPARE(verdict.transient, transient);
+        // Only a range answered with the whole song sends the next try to the first byte.
+        QCOMPARE(verdict.rangesRefused, domain == kResource && code == GST_RESOURCE_ERROR_SEEK);
     }
 };
 
