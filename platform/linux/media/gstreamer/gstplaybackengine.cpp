@@ -32,15 +32,15 @@ constexpr int kRetryFirstWaitMs = 250;
 constexpr int kRetryMaxWaitMs = 2000;
 // The output runs dry mid-song: paused until this much audio has come (as
 // the lead before the start), so the song goes on from where the sound stopped.
-constexpr int kFlowCheckMs = 100;        // looking this often
-constexpr qint64 kDryAheadMs = 20;       // audio left in the output: dry at or below
+constexpr int kFlowCheckMs = 100;            // looking this often
+constexpr qint64 kDryAheadMs = 20;           // audio left in the output: dry at or below
 constexpr int kNoDataSaysReconnectMs = 1000; // no byte for this long: "Reconnecting…"
 constexpr int kNoDataReconnectMs = 4000;     // ... and this long: a fresh connection
 // A paused sound output's clock stands still. When it keeps running, the
 // output was paused as it started and the sound server did not stop it: it
 // either plays on, or, resumed, sits silent for as long as the pause lasted.
-constexpr int kPauseCheckFirstMs = 400;  // the first look after a pause
-constexpr int kPauseCheckMs = 300;       // ... then this often
+constexpr int kPauseCheckFirstMs = 400; // the first look after a pause
+constexpr int kPauseCheckMs = 300;      // ... then this often
 
 using Phase = PlaybackPhase;
 
@@ -58,7 +58,7 @@ struct GstPlaybackEngine::Private {
         bool bufferWasFull = false; // the buffer has been full since the start
         int httpStatus = -1;        // of the last answer; libsoup codes < 100
         bool acceptsRanges = false;
-        int bitrate = 0; // bits a second, from the parser's tags
+        int bitrate = 0;       // bits a second, from the parser's tags
         bool refilled = false; // Starved: enough came, PLAYING asked for
     };
 
@@ -438,7 +438,14 @@ struct GstPlaybackEngine::Private {
         if (!stream->sincePreroll.isValid())
             stream->sincePreroll.start();
         if (stream->seekToMs > 0) {
-            stream->pipeline->seekTo(std::exchange(stream->seekToMs, 0));
+            // A time seek would have the parser fetch from the last frame it
+            // knows, the top of the song, and decode its way there at the
+            // server's pace: the source fetches from the byte at the bit rate.
+            const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
+            const qint64 byte = stream->pipeline->bytesReceived() -
+                                stream->pipeline->audioBytesReceived() +
+                                std::exchange(stream->seekToMs, 0) * bitrate / 8000;
+            stream->pipeline->seekSourceTo(byte);
             return; // prerolls again where it resumes
         }
         if (phase == Phase::HeldConnecting) {

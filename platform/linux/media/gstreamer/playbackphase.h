@@ -44,22 +44,22 @@
 //   (any)             other error, watchdog      Idle, Failed (the position kept)
 //   (any)             end of stream / stop       Idle, Finished / Stopped
 enum class PlaybackPhase {
-    Idle,             // no stream
-    Reconnecting,     // the connection broke; no stream while the back-off runs
+    Idle,              // no stream
+    Reconnecting,      // the connection broke; no stream while the back-off runs
     WaitingForNetwork, // the same, while the system reports no network: no tries
-    Asleep,           // the system sleeps; starts afresh where it stood on waking
-    Connecting,       // the pipeline prerolls (or seeks to where the song resumes)
-    WaitingForLead,   // prerolled; waiting for enough audio to start safely
-    Starting,         // PLAYING asked for, not yet reached
-    Playing,          // PLAYING reached
-    Underrun,         // the buffer ran low after the start: output paused until full
-    HeldConnecting,   // paused by the user while prerolling
-    HeldReady,        // paused by the user once ready to start
-    Paused,           // paused by the user after PLAYING was asked for
-    PausedInUnderrun, // the same while the buffer refills
-    Resuming,         // resumed by the user; shown paused until the output plays
-    PausedDropped,    // paused, and the pipeline gone: starts afresh on resume
-    Starved,          // the output ran dry mid-song: paused until audio arrives
+    Asleep,            // the system sleeps; starts afresh where it stood on waking
+    Connecting,        // the pipeline prerolls (or seeks to where the song resumes)
+    WaitingForLead,    // prerolled; waiting for enough audio to start safely
+    Starting,          // PLAYING asked for, not yet reached
+    Playing,           // PLAYING reached
+    Underrun,          // the buffer ran low after the start: output paused until full
+    HeldConnecting,    // paused by the user while prerolling
+    HeldReady,         // paused by the user once ready to start
+    Paused,            // paused by the user after PLAYING was asked for
+    PausedInUnderrun,  // the same while the buffer refills
+    Resuming,          // resumed by the user; shown paused until the output plays
+    PausedDropped,     // paused, and the pipeline gone: starts afresh on resume
+    Starved,           // the output ran dry mid-song: paused until audio arrives
 };
 
 // What the player shows in each phase. Idle is not listed: the engine shows

@@ -274,11 +274,12 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
         auto* watch = new SinkWatch{
             std::shared_ptr<std::atomic<qint64>>(m_shared, &m_shared->receivedUntilMs), {}};
         gst_segment_init(&watch->segment, GST_FORMAT_UNDEFINED);
-        gst_pad_add_probe(
-            pad.get(),
-            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                            GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-            &SinkWatch::onProbe, watch, [](gpointer user) { delete static_cast<SinkWatch*>(user); });
+        gst_pad_add_probe(pad.get(),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
+                                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                          GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          &SinkWatch::onProbe, watch,
+                          [](gpointer user) { delete static_cast<SinkWatch*>(user); });
     }
     const auto bus = GRef<GstBus>::adopt(gst_element_get_bus(p));
     gst_bus_set_sync_handler(
@@ -350,6 +351,19 @@ void StreamPipeline::seekTo(qint64 ms) {
         gst_element_seek(
             p, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
             GST_SEEK_TYPE_SET, ms * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    });
+}
+
+void StreamPipeline::seekSourceTo(qint64 byte) {
+    // The HTTP source itself fetches from `byte` with a range request; the
+    // parser times what follows from where it starts.
+    whileLive([byte](GstElement* p, Shared&) {
+        GstElement* source = nullptr;
+        g_object_get(p, "source", &source, nullptr);
+        const auto held = GRef<GstElement>::adopt(source);
+        if (held)
+            gst_element_seek(held.get(), 1.0, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH,
+                             GST_SEEK_TYPE_SET, byte, GST_SEEK_TYPE_NONE, -1);
     });
 }
 

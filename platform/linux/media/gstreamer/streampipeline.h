@@ -74,6 +74,8 @@ public:
     // last look.
     void checkPausedOutput();
     void seekTo(qint64 ms);
+    // Has the HTTP source fetch on from `byte`, a range request.
+    void seekSourceTo(qint64 byte);
     // Before preroll(): plays from `ms` into the song, skipping what comes
     // before it, for a server that sends every song from its first byte.
     void skipTo(qint64 ms);
