@@ -6,7 +6,8 @@ Python 3.11 standard library only.
     StreamServer(*args, log=None): .start() / .stop(); .port; .base_url
         ("http://127.0.0.1:P"); .url(n, host=None, mode=None, seconds=None)
         builds a song URL; .requests() returns the logged requests as dicts;
-        .set_route(glob, mode) / .reset() change modes while it runs.
+        .set_route(glob, mode) / .reset() change modes while it runs;
+        .drop_connections() closes the song connections still open.
 """
 
 import json
@@ -80,6 +81,10 @@ class StreamServer:
     def set_route(self, glob, mode):
         """Answers paths matching `glob` in `mode` from now on."""
         self._control(f"/_control/route?glob={urllib.request.quote(glob)}&mode={mode}")
+
+    def drop_connections(self):
+        """Closes every song connection still open (idle ones, say)."""
+        self._control("/_control/drop")
 
     def reset(self):
         self._control("/_control/reset")

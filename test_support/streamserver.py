@@ -43,6 +43,8 @@ A mode is chosen, first match wins:
   2. per path, by --route GLOB=MODE at start or at run time through
      GET /_control/route?glob=GLOB&mode=MODE (GET /_control/reset clears them);
   3. for the whole server, by --mode MODE (default ok).
+GET /_control/drop closes every song connection still open, as a server
+does with connections idle for long (its client paused).
 
 With --idle-close S, a song's connection whose client has taken nothing for
 S seconds (a player paused for long) is closed, as servers do with idle
@@ -141,6 +143,7 @@ class StreamServer(ThreadingHTTPServer):
         self.lock = threading.Lock()
         self.idle_close = None  # seconds, or None: never
         self.cut_paths = set()  # cut-once-norange: the paths already cut once
+        self.song_sockets = set()  # open song connections, for /_control/drop
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-song (a player switching songs) is normal
@@ -242,6 +245,14 @@ class Handler(BaseHTTPRequestHandler):
             if mode not in MODES:
                 return self.simple(400, "text/plain", b"unknown mode\n", False)
             self.server.mode = mode
+        elif path == "/_control/drop":
+            with self.server.lock:
+                sockets = list(self.server.song_sockets)
+            for sock in sockets:
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
         elif path == "/_control/reset":
             with self.server.lock:
                 self.server.routes.clear()
@@ -306,6 +317,15 @@ class Handler(BaseHTTPRequestHandler):
         if head:
             return
         body = data[start:end + 1]
+        with self.server.lock:
+            self.server.song_sockets.add(self.connection)
+        try:
+            self.send_body(body, mode, start, size)
+        finally:
+            with self.server.lock:
+                self.server.song_sockets.discard(self.connection)
+
+    def send_body(self, body, mode, start, size):
         try:
             if mode == "stall":
                 self.wfile.flush()

@@ -90,8 +90,9 @@ class HealTest(unittest.TestCase):
     def statuses(self):
         return re.findall(r'tunvelo\.media: status: "([^"]*)"', self.app.log())
 
-    def wait_status(self, text, timeout):
-        wait_for(lambda: text in self.statuses(), timeout, f"the status {text!r}",
+    def wait_status(self, text, timeout, after=0):
+        """Waits for the status line to say `text`, past the first `after` statuses."""
+        wait_for(lambda: text in self.statuses()[after:], timeout, f"the status {text!r}",
                  interval=0.05)
 
     def mpris(self, method):
@@ -201,8 +202,6 @@ class HealTest(unittest.TestCase):
         self.assertEqual(self.statuses()[-1], "Playing")
 
     def test_play_after_a_long_pause_goes_on_from_the_pause(self):
-        self.stop_server()
-        self.start_server("--idle-close", "2")
         self.launch()
         started = time.monotonic()
         self.play(5)
@@ -211,8 +210,10 @@ class HealTest(unittest.TestCase):
         self.mpris("Pause")
         wait_for(lambda: self.playback_status() == "Paused", 5, "Paused")
         paused_at = time.monotonic()
-        # Long enough for the server to give up on the idle connection.
-        time.sleep(20)
+        time.sleep(1)
+        # The server gives up on the idle connection, and the pause goes on.
+        self.server.drop_connections()
+        time.sleep(15)
         played = self.heard_before(paused_at, started)
         resumed = time.monotonic()
         self.mpris("Play")
@@ -220,8 +221,8 @@ class HealTest(unittest.TestCase):
         self.assertIsNotNone(heard)
         self.assertLess(heard, 1.0, f"heard {heard:.2f} s after Play")
         self.assertTrue(self.heard_playing(3.0), "the song did not go on")
-        after = self.requests(5, since=resumed)
-        self.assertTrue(after, "the server had not closed the connection: no new request")
+        after = self.requests(5, since=paused_at)
+        self.assertTrue(after, "no new request after the connection was closed")
         self.assertTrue(all(self.range_start(r) is not None for r in after),
                         f"fetched from the top again: {after}")
         self.assertLess(abs(self.range_start(after[0]) - played * BYTES_PER_SECOND),
@@ -266,17 +267,18 @@ class HealTest(unittest.TestCase):
                 self.play(3)
                 self.assertIsNotNone(self.sound_after(started, 10), "song 3 never heard")
                 time.sleep(1)
+                mark = len(self.statuses())
                 self.stop_server()
-                self.wait_status("Reconnecting…", 10)
+                self.wait_status("Reconnecting…", 10, after=mark)
                 if other:
                     self.play(other)
+                    # A first connection to a server that is away fails at once.
+                    self.wait_status("Connection refused", 10, after=mark)
                 else:
                     self.mpris("Stop")
                     wait_for(lambda: self.playback_status() == "Stopped", 5, "Stopped")
                 left = time.monotonic()
                 self.start_server()
-                if other:
-                    wait_for(lambda: self.requests(other, since=left), 10, f"song {other}")
                 time.sleep(4)
                 self.assertEqual(self.requests(3, since=left), [],
                                  f"song 3 fetched after {leave}")
