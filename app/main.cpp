@@ -9,6 +9,7 @@
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 #include "platform/linux/network/networkstatus.h"
+#include "platform/linux/network/sleepwatch.h"
 #include "platform/windowing/displayplatform.h"
 #include "platform/windowing/fonts.h"
 #include "translations/translationloader.h"
@@ -37,11 +38,14 @@ int main(int argc, char* argv[]) {
     const QString applicationName =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
 
-    // Songs once heard are kept on disk and play without the network.
+    // Songs once heard are kept on disk and play without the network; a
+    // song that broke off waits for the network and goes on after the
+    // system's sleep.
     SystemNetworkStatus network;
+    SleepWatch sleep(QDBusConnection::systemBus());
     SongCache songCache(SongCache::defaultDirectory(), SongCache::capFromEnvironment());
     SongKeeper keeper(songCache, network);
-    GstMediaPlayerFactory players(keeper);
+    GstMediaPlayerFactory players(keeper, &sleep);
     IniSettingsStore settings;
     DesktopLauncher launcher;
     TunveloApp app(players, settings, launcher, applicationName);

@@ -286,12 +286,19 @@ class Recorder:
                 self.blocks.append((len(self.data) // 2, arrived))
                 self.data.extend(chunk)
 
+    def snapshot(self):
+        """The Recording so far; the recorder goes on."""
+        return self._recording()
+
     def stop(self):
         """Stops and returns the Recording."""
         if self.proc:
             stop_process(self.proc)
         if self.thread:
             self.thread.join(5)
+        return self._recording()
+
+    def _recording(self):
         with self.lock:
             raw = bytes(self.data[: len(self.data) // 2 * 2])
             blocks = list(self.blocks)

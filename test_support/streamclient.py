@@ -10,7 +10,8 @@ Python 3.11 standard library only.
         ("http://127.0.0.1:P"); .url(n, host=None, mode=None, seconds=None)
         builds a song URL; .requests() returns the logged requests as dicts;
         .set_route(glob, mode) / .reset() change modes while it runs;
-        .set_version(glob, song) changes what a path serves.
+        .set_version(glob, song) changes what a path serves;
+        .drop_connections() closes the song connections still open.
 """
 
 import json
@@ -88,6 +89,10 @@ class StreamServer:
     def set_version(self, glob, song):
         """Paths matching `glob` serve song `song`'s bytes from now on (a new version)."""
         self._control(f"/_control/version?glob={urllib.request.quote(glob)}&song={song}")
+
+    def drop_connections(self):
+        """Closes every song connection still open (idle ones, say)."""
+        self._control("/_control/drop")
 
     def reset(self):
         self._control("/_control/reset")

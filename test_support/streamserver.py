@@ -42,6 +42,8 @@ Modes (how a song request is answered):
   cut-norange   as cut, but Range is ignored: every answer is a 200 from byte 0
                 (a client that resumes gets the start of the file again)
   norange       the song, ignoring Range
+  cut-once-norange  as cut-norange for the first request of each path, then
+                as norange (a client that starts again from the top gets it all)
   stall         headers, then nothing until the client gives up
   trickle       headers, then 32 bytes every 250 ms
   reset         the connection is reset (TCP RST) before any answer
@@ -52,11 +54,20 @@ A mode is chosen, first match wins:
   2. per path, by --route GLOB=MODE at start or at run time through
      GET /_control/route?glob=GLOB&mode=MODE (GET /_control/reset clears them);
   3. for the whole server, by --mode MODE (default ok).
+GET /_control/drop closes every song connection still open, as a server
+does with connections idle for long (its client paused).
+
+With --idle-close S, a song's connection whose client has taken nothing for
+S seconds (a player paused for long) is closed, as servers do with idle
+connections; the send buffer is kept small so that this shows within seconds.
+
+A server stopped and started again with the same --port (and --log) stands
+for a server that restarts: the port is bound with SO_REUSEADDR.
 
 Command line:
   streamserver.py [--port P] [--bind ADDR] [--mode MODE] [--route GLOB=MODE]...
                   [--log FILE] [--cache DIR] [--seconds S] [--pregen N,N,...]
-                  [--port-file FILE]
+                  [--port-file FILE] [--idle-close S]
 Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 """
 
@@ -79,8 +90,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODES = (
     "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
-    "stall", "trickle", "reset", "redirect-loop",
+    "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
 )
+IDLE_SEND_BUFFER = 8192  # bytes: with --idle-close, a paused client blocks the server soon
 BITRATE_BYTES_PER_SECOND = 16000  # 128 kbps
 DEFAULT_SECONDS = 20.0
 
@@ -143,6 +155,9 @@ class StreamServer(ThreadingHTTPServer):
         self.seconds = seconds
         self.versions = []  # (glob, song number) pairs, newest first
         self.lock = threading.Lock()
+        self.idle_close = None  # seconds, or None: never
+        self.cut_paths = set()  # cut-once-norange: the paths already cut once
+        self.song_sockets = set()  # open song connections, for /_control/drop
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-song (a player switching songs) is normal
@@ -257,6 +272,14 @@ class Handler(BaseHTTPRequestHandler):
             glob = query.get("glob", [""])[0]
             with self.server.lock:
                 self.server.versions.insert(0, (glob, int(query.get("song", ["1"])[0])))
+        elif path == "/_control/drop":
+            with self.server.lock:
+                sockets = list(self.server.song_sockets)
+            for sock in sockets:
+                try:
+                    sock.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
         elif path == "/_control/reset":
             with self.server.lock:
                 self.server.routes.clear()
@@ -318,6 +341,11 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Last-Modified", last_modified)
             self.end_headers()
             return
+        if mode == "cut-once-norange":
+            with self.server.lock:
+                first = self.path not in self.server.cut_paths
+                self.server.cut_paths.add(self.path)
+            mode = "cut-norange" if first else "norange"
         honour_range = mode not in ("cut-norange", "norange")
         rng = self.parse_range(size) if honour_range else None
         if rng and rng[0] >= size:
@@ -340,6 +368,15 @@ class Handler(BaseHTTPRequestHandler):
         if head:
             return
         body = data[start:end + 1]
+        with self.server.lock:
+            self.server.song_sockets.add(self.connection)
+        try:
+            self.send_body(body, mode, start, size)
+        finally:
+            with self.server.lock:
+                self.server.song_sockets.discard(self.connection)
+
+    def send_body(self, body, mode, start, size):
         try:
             if mode == "stall":
                 self.wfile.flush()
@@ -354,6 +391,8 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.flush()
                     time.sleep(0.25)
                 return
+            if self.server.idle_close and mode in ("ok", "paced"):
+                return self.send_closing_when_idle(body, mode == "paced")
             if mode in ("cut", "cut-norange") and start == 0:
                 self.wfile.write(body[: int(size * 0.4)])
                 self.wfile.flush()
@@ -378,6 +417,26 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+    def send_closing_when_idle(self, body, paced):
+        # Each write may block at most idle_close seconds: longer, and the
+        # client has taken nothing for that long.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, IDLE_SEND_BUFFER)
+        self.connection.settimeout(self.server.idle_close)
+        chunk = BITRATE_BYTES_PER_SECOND // 50 if paced else 4096
+        began = time.monotonic()
+        try:
+            for sent in range(0, len(body), chunk):
+                if paced:
+                    delay = began + sent / BITRATE_BYTES_PER_SECOND - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+                self.connection.sendall(body[sent:sent + chunk])
+        except socket.timeout:
+            sys.stderr.write(f"idle for {self.server.idle_close:g} s: closing {self.path}\n")
+        self.close_connection = True
+        self.connection.close()
+
+
 def start_in_thread(port=0, bind="127.0.0.1", **kwargs):
     """Starts a server in a background thread of this process; returns it.
 
@@ -398,6 +457,7 @@ def main(argv=None):
     parser.add_argument("--seconds", type=float, default=DEFAULT_SECONDS)
     parser.add_argument("--pregen", default="", help="songs to make before listening, e.g. 1,2,3")
     parser.add_argument("--port-file", default=None)
+    parser.add_argument("--idle-close", type=float, default=None, metavar="S")
     args = parser.parse_args(argv)
 
     routes = []
@@ -411,6 +471,7 @@ def main(argv=None):
 
     server = StreamServer((args.bind, args.port), mode=args.mode, routes=routes,
                           log=args.log, cache_dir=args.cache, seconds=args.seconds)
+    server.idle_close = args.idle_close
     port = server.server_address[1]
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:

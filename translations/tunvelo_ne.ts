@@ -31,8 +31,12 @@
         <translation>लोड हुँदैछ %1 %</translation>
     </message>
     <message>
-        <source>Connection lost, reconnecting…</source>
-        <translation>जडान टुट्यो, फेरि जोड्दै…</translation>
+        <source>Reconnecting…</source>
+        <translation>फेरि जोड्दै…</translation>
+    </message>
+    <message>
+        <source>Waiting for the network…</source>
+        <translation>नेटवर्कको प्रतीक्षा गर्दै…</translation>
     </message>
     <message>
         <source>Play/Pause</source>

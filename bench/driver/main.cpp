@@ -6,6 +6,9 @@
 // state and status change with a monotonic time stamp, for the benchmark.
 
 #include "platform/linux/media/gstreamer/gstmediaplayerfactory.h"
+#include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/network/networkstatus.h"
 #include "platform/mediaengineerror.h"
 
 #include <QApplication>
@@ -31,7 +34,12 @@ void say(const QString& what) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    GstMediaPlayerFactory factory;
+    // Songs are kept as in the program ($XDG_CACHE_HOME/tunvelo, or where
+    // the benchmark points XDG_CACHE_HOME).
+    SystemNetworkStatus network;
+    SongCache songCache(SongCache::defaultDirectory(), SongCache::capFromEnvironment());
+    SongKeeper keeper(songCache, network);
+    GstMediaPlayerFactory factory(keeper);
     std::unique_ptr<MediaPlayer> player;
     try {
         player.reset(factory.create(MediaPlayerSettings{}, nullptr));

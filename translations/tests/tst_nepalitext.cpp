@@ -134,10 +134,16 @@ private Q_SLOTS:
         QTest::addRow("finished") << QStringLiteral("Finished")
                                   << std::function<void(FakePlaybackEngine&)>(state(S::Finished));
         QTest::addRow("reconnecting")
-            << QStringLiteral("Connection lost, reconnecting…")
+            << QStringLiteral("Reconnecting…")
             << std::function<void(FakePlaybackEngine&)>([](FakePlaybackEngine& e) {
                    Q_EMIT e.stateChanged(S::Playing);
                    Q_EMIT e.reconnecting(1);
+               });
+        QTest::addRow("waiting for the network")
+            << QStringLiteral("Waiting for the network…")
+            << std::function<void(FakePlaybackEngine&)>([](FakePlaybackEngine& e) {
+                   Q_EMIT e.stateChanged(S::Connecting);
+                   Q_EMIT e.waitingForNetwork();
                });
         QTest::addRow("server not found")
             << QStringLiteral("Server not found")

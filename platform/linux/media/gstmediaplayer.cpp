@@ -107,7 +107,9 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
             setStatusText(tr("Buffering %1 %").arg(percent));
     });
     connect(m_engine.get(), &PlaybackEngine::reconnecting, this,
-            [this](int) { setStatusText(tr("Connection lost, reconnecting…")); });
+            [this](int) { setStatusText(tr("Reconnecting…")); });
+    connect(m_engine.get(), &PlaybackEngine::waitingForNetwork, this,
+            [this] { setStatusText(tr("Waiting for the network…")); });
     connect(m_engine.get(), &PlaybackEngine::titleChanged, this, [this](const QString& title) {
         if (title == m_title)
             return;
@@ -187,6 +189,10 @@ void GstMediaPlayer::play() {
     if (isActive(m_state))
         return;
     m_playsLeft = std::max(1, m_settings.playCount);
+    if (m_state == State::Failed) {
+        m_engine->reopen(); // where the song stopped, when it had played
+        return;
+    }
     m_engine->open(m_url);
 }
 

@@ -42,6 +42,9 @@ public:
     // Drops what plays and starts fetching `url`; playback begins as soon as
     // a safe amount is buffered. An empty URL only stops.
     virtual void open(const QUrl& url) = 0;
+    // Plays the last URL again: after a failure of a song that had played,
+    // from where it stopped; otherwise from the start.
+    virtual void reopen() = 0;
     // Resumes after pause(); no effect otherwise.
     virtual void resume() = 0;
     virtual void pause() = 0;
@@ -62,8 +65,13 @@ Q_SIGNALS:
     void stateChanged(MediaPlayer::State state);
     // While in Buffering: how full the buffer is, 0 to 100.
     void bufferingProgress(int percent);
-    // The connection broke mid-song; attempt `attempt` to resume is under way.
+    // The song broke off (the connection, the server or the sound ran out)
+    // and attempt `attempt` to go on where it stood is under way or waits for
+    // its turn. The state stays Connecting or Buffering meanwhile.
     void reconnecting(int attempt);
+    // The same, while the system reports no network: the next attempt comes
+    // once it is back.
+    void waitingForNetwork();
     // The stream's title from its tags.
     void titleChanged(const QString& title);
     // Followed by stateChanged(Failed). `detail` is for the log.

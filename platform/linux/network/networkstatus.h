@@ -35,19 +35,23 @@ Q_SIGNALS:
 class SystemNetworkStatus final : public NetworkStatus {
     Q_OBJECT
 public:
-    // Loads the backend on first use in the process; that asks the system
-    // bus once, a few milliseconds, and never blocks on the network.
-    explicit SystemNetworkStatus(QObject* parent = nullptr);
+    // Cheap: the backend, which asks the system bus (a few milliseconds,
+    // never the network), loads on the first question or `loadAfterMs`
+    // after construction, whichever comes first, so start-up never waits.
+    explicit SystemNetworkStatus(QObject* parent = nullptr, int loadAfterMs = 500);
 
-    [[nodiscard]] bool isOffline() const override { return m_offline; }
-    [[nodiscard]] bool isMetered() const override { return m_metered; }
-    // Whether a backend reports at all.
-    [[nodiscard]] bool hasBackend() const { return m_hasBackend; }
+    [[nodiscard]] bool isOffline() const override;
+    [[nodiscard]] bool isMetered() const override;
+    // Whether a backend reports at all (loads it if need be).
+    [[nodiscard]] bool hasBackend() const;
 
 private:
-    bool m_hasBackend = false;
-    bool m_offline = false;
-    bool m_metered = false;
+    void load() const;
+
+    mutable bool m_loaded = false;
+    mutable bool m_hasBackend = false;
+    mutable bool m_offline = false;
+    mutable bool m_metered = false;
 };
 
 // A status set by hand: for tests of what depends on the network's state.

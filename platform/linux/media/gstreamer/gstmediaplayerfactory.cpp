@@ -17,5 +17,6 @@ QString GstMediaPlayerFactory::missingParts() {
 MediaPlayer* GstMediaPlayerFactory::create(const MediaPlayerSettings& settings, QWidget* parent) {
     if (const QString missing = missingParts(); !missing.isEmpty())
         throw MediaEngineError(missing.toStdString());
-    return new GstMediaPlayer(std::make_unique<GstPlaybackEngine>(m_keeper), settings, parent);
+    return new GstMediaPlayer(std::make_unique<GstPlaybackEngine>(m_keeper, m_sleep), settings,
+                              parent);
 }

@@ -5,16 +5,20 @@
 
 #include "platform/mediaplayer.h"
 
+class SleepWatch;
 class SongKeeper;
 
 // Creates GStreamer-backed media players. create() initialises GStreamer on
 // first use and checks that every part a stream needs is installed; when one
 // is missing it throws MediaEngineError naming the part and its package.
-// The players keep songs through `keeper`, which outlives them.
 class GstMediaPlayerFactory final : public MediaPlayerFactory {
 public:
-    explicit GstMediaPlayerFactory(SongKeeper& keeper)
-        : m_keeper(keeper) {}
+    // The players keep songs through `keeper` and follow the network's
+    // state it reports and the system's sleep (`sleep`, may be null); both
+    // outlive every player made.
+    explicit GstMediaPlayerFactory(SongKeeper& keeper, SleepWatch* sleep = nullptr)
+        : m_keeper(keeper)
+        , m_sleep(sleep) {}
     ~GstMediaPlayerFactory() override = default;
     Q_DISABLE_COPY_MOVE(GstMediaPlayerFactory)
 
@@ -26,4 +30,5 @@ public:
 
 private:
     SongKeeper& m_keeper;
+    SleepWatch* m_sleep = nullptr;
 };

@@ -10,6 +10,8 @@
 #include "platform/linux/media/medialog.h"
 #include "platform/linux/media/songcache/songfill.h"
 #include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/network/networkstatus.h"
+#include "platform/linux/network/sleepwatch.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -28,14 +30,22 @@ constexpr qint64 kLeadMs = 150;          // audio received before playing
 constexpr int kAssumedBitrate = 128000;  // ... counted at this rate until known
 constexpr int kLeadMaxWaitMs = 300;      // ... but never wait longer than this
 constexpr int kLeadCheckMs = 20;         // ... looking this often
-constexpr int kResumeAttempts = 3;       // after the source's own retries
-constexpr int kResumeFirstWaitMs = 500;  // doubles with each attempt
+// A song that has played keeps trying while time may mend its fault (the
+// server restarts, the network returns): at once after a first break, then
+// after a wait that doubles up to a cap, so a return is heard soon.
+constexpr int kRetryFirstWaitMs = 250;
+constexpr int kRetryMaxWaitMs = 2000;
+// The output runs dry mid-song: paused until this much audio has come (as
+// the lead before the start), so the song goes on from where the sound stopped.
+constexpr int kFlowCheckMs = 100;            // looking this often
+constexpr qint64 kDryAheadMs = 20;           // audio left in the output: dry at or below
+constexpr int kNoDataSaysReconnectMs = 1000; // no byte for this long: "Reconnecting…"
+constexpr int kNoDataReconnectMs = 4000;     // ... and this long: a fresh connection
 // A paused sound output's clock stands still. When it keeps running, the
 // output was paused as it started and the sound server did not stop it: it
 // either plays on, or, resumed, sits silent for as long as the pause lasted.
-constexpr int kPauseCheckFirstMs = 400;  // the first look after a pause
-constexpr int kPauseCheckMs = 300;       // ... then this often
-constexpr qint64 kReplayAtMostMs = 1500; // a restart from the top replays no more
+constexpr int kPauseCheckFirstMs = 400; // the first look after a pause
+constexpr int kPauseCheckMs = 300;      // ... then this often
 
 using Phase = PlaybackPhase;
 
@@ -55,20 +65,24 @@ struct GstPlaybackEngine::Private {
         bool acceptsRanges = false;
         int bitrate = 0;       // bits a second, from the parser's tags
         bool fromDisk = false; // plays the kept file
+        bool refilled = false; // Starved: enough came, PLAYING asked for
     };
 
     Private(GstPlaybackEngine* engine, SongKeeper& songKeeper)
         : q(engine)
         , keeper(songKeeper)
+        , network(&songKeeper.network())
         , pipelines(engine) {
         watchdog.setSingleShot(true);
         leadTimer.setInterval(kLeadCheckMs);
         resumeTimer.setSingleShot(true);
         pauseCheck.setInterval(kPauseCheckMs);
+        flowCheck.setInterval(kFlowCheckMs);
     }
 
     GstPlaybackEngine* q;
     SongKeeper& keeper;
+    const NetworkStatus* network;
     PipelineFactory pipelines;
     // Keeps the song fetched from the network, across reconnects.
     std::shared_ptr<SongFill> fill;
@@ -80,14 +94,27 @@ struct GstPlaybackEngine::Private {
     bool muted = false;
     QString title;
     int resumeAttempt = 0;
-    // Where the next stream starts, in Reconnecting and PausedDropped.
+    // Some stream of this song reached PLAYING: faults time can mend are
+    // retried for as long as the user stays with it.
+    bool songHasPlayed = false;
+    // Where the next stream starts, in Reconnecting and PausedDropped; after
+    // a failure, where Play goes on.
     qint64 restartAtMs = 0;
+    // While the output is dry or refilling: the bytes seen last, since when,
+    // and the bytes there were when it ran dry.
+    qint64 flowBytes = 0;
+    QElapsedTimer sinceData;
+    qint64 starvedAtBytes = 0;
+    bool saidReconnecting = false;
+    int shownPercent = -1; // while refilling: only ever rises
 
     QTimer watchdog;
     QTimer leadTimer;
     QTimer resumeTimer;
     // Checks, a moment after a pause, that the output really stopped.
     QTimer pauseCheck;
+    // While a song plays: the output running dry, data no longer coming.
+    QTimer flowCheck;
 
     void setState(MediaPlayer::State s) {
         if (state == s)
@@ -99,7 +126,18 @@ struct GstPlaybackEngine::Private {
     void moveTo(Phase next) {
         phase = next;
         setState(shownState(next));
+        const bool watchFlow = next == Phase::Playing || next == Phase::Resuming ||
+                               next == Phase::Underrun || next == Phase::Starved;
+        if (!watchFlow) {
+            flowCheck.stop();
+        } else if (!flowCheck.isActive()) {
+            flowBytes = stream->pipeline->bytesReceived();
+            sinceData.start();
+            flowCheck.start();
+        }
     }
+
+    [[nodiscard]] bool isOffline() const { return network && network->isOffline(); }
 
     // Drops the stream, if any, and shows `end`.
     void endIn(MediaPlayer::State end) {
@@ -112,12 +150,25 @@ struct GstPlaybackEngine::Private {
         return phase == Phase::Paused || phase == Phase::PausedInUnderrun;
     }
 
-    // Starts a pipeline for `url`, starting at `atMs` into the song.
-    void startStream(qint64 atMs) {
+    [[nodiscard]] bool isPausedByUser() const {
+        return isPausedPlaying() || phase == Phase::HeldConnecting || phase == Phase::HeldReady;
+    }
+
+    // Starts a pipeline for `url`, starting at `atMs` into the song: by a
+    // range request where the server takes them, else from its first byte,
+    // skipping to `atMs`.
+    void startStream(qint64 atMs, bool acceptsRanges = true) {
         dropStream();
-        // A kept song plays from its file; another needs the network.
+        resumeTimer.stop();
+        // A kept song plays from its file; another needs the network. A song
+        // that has played waits for it; one not yet started cannot.
         const std::optional<QUrl> keptFile = keeper.keptFile(url);
-        if (!keptFile && keeper.isOffline()) {
+        if (!keptFile && isOffline()) {
+            if (songHasPlayed) {
+                restartAtMs = atMs;
+                waitForNetwork();
+                return;
+            }
             fail(Failure::NeedsNetwork, QStringLiteral("offline, and the song is not kept"));
             return;
         }
@@ -134,9 +185,12 @@ struct GstPlaybackEngine::Private {
             pipeline->keepInto(fill);
         stream.emplace();
         stream->pipeline = std::move(pipeline);
-        stream->seekToMs = atMs;
         stream->fromDisk = keptFile.has_value();
         stream->acceptsRanges = stream->fromDisk;
+        if (acceptsRanges || stream->fromDisk)
+            stream->seekToMs = atMs;
+        else if (atMs > 0)
+            stream->pipeline->skipTo(atMs);
         moveTo(Phase::Connecting);
         watchdog.start(kNoAudioTimeoutMs);
         // Preroll first; PLAYING follows once a safe amount has arrived.
@@ -148,11 +202,179 @@ struct GstPlaybackEngine::Private {
         watchdog.stop();
         leadTimer.stop();
         pauseCheck.stop();
+        flowCheck.stop();
         stream.reset();
+    }
+
+    // Where the song stands: what was heard, never past the audio that came.
+    [[nodiscard]] qint64 standingAtMs() const {
+        if (!stream || !stream->hasPlayed)
+            return restartAtMs;
+        qint64 atMs = stream->pipeline->positionMs();
+        if (atMs < 0)
+            return restartAtMs;
+        if (const qint64 until = stream->pipeline->receivedUntilMs(); until >= 0)
+            atMs = std::min(atMs, until);
+        return std::max<qint64>(0, atMs);
+    }
+
+    // Whether the next stream of this song can start past its first byte
+    // with a range request; a stream not yet answered keeps the last word.
+    bool rangesKnown = true;
+    void learnRanges() {
+        if (stream && stream->httpStatus >= 100)
+            rangesKnown = stream->acceptsRanges;
+    }
+
+    // Drops the stream and tries again after the back-off, or once the
+    // network is back: the song goes on where it stood.
+    void reconnectLater(const QString& why) {
+        restartAtMs = standingAtMs();
+        learnRanges();
+        dropStream();
+        if (isPausedByUser()) { // Play goes on where it stood
+            qCInfo(lcMedia) << "paused stream lost at" << restartAtMs << "ms:" << why;
+            moveTo(Phase::PausedDropped);
+            return;
+        }
+        ++resumeAttempt;
+        qCInfo(lcMedia) << "reconnecting at" << restartAtMs << "ms, attempt" << resumeAttempt
+                        << why;
+        if (isOffline()) {
+            waitForNetwork();
+            return;
+        }
+        moveTo(Phase::Reconnecting);
+        Q_EMIT q->reconnecting(resumeAttempt);
+        resumeTimer.start(
+            resumeAttempt == 1
+                ? 0
+                : std::min(kRetryMaxWaitMs, kRetryFirstWaitMs << std::min(resumeAttempt - 2, 8)));
+    }
+
+    void waitForNetwork() {
+        resumeTimer.stop();
+        moveTo(Phase::WaitingForNetwork);
+        Q_EMIT q->waitingForNetwork();
+    }
+
+    // The next try of a song that broke off.
+    void retryNow() {
+        if (isOffline()) {
+            waitForNetwork();
+            return;
+        }
+        Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
+        startStream(restartAtMs, rangesKnown);
+    }
+
+    void onOfflineChanged(bool offline) {
+        if (offline && phase == Phase::Reconnecting)
+            waitForNetwork();
+        else if (!offline && (phase == Phase::WaitingForNetwork || phase == Phase::Reconnecting))
+            retryNow(); // at once: the network is back
+    }
+
+    void onAboutToSleep() {
+        switch (phase) {
+        case Phase::Idle:
+        case Phase::PausedDropped:
+        case Phase::Asleep:
+            return;
+        case Phase::HeldConnecting:
+        case Phase::HeldReady:
+        case Phase::Paused:
+        case Phase::PausedInUnderrun:
+            // Paused stays paused; its connection will not survive the sleep.
+            restartAtMs = stream->seekToMs > 0 ? stream->seekToMs : standingAtMs();
+            learnRanges();
+            dropStream();
+            moveTo(Phase::PausedDropped);
+            return;
+        default:
+            if (stream) {
+                restartAtMs = stream->seekToMs > 0 ? stream->seekToMs : standingAtMs();
+                learnRanges();
+            }
+            dropStream();
+            resumeTimer.stop();
+            moveTo(Phase::Asleep);
+            return;
+        }
+    }
+
+    void onWokeUp() {
+        if (phase == Phase::Asleep)
+            retryNow();
+    }
+
+    // Every kFlowCheckMs while a song plays or refills: an output that ran
+    // dry pauses (the clock stops with the sound), and a connection that
+    // brings nothing for long is replaced.
+    void checkFlow() {
+        StreamPipeline& pipeline = *stream->pipeline;
+        const qint64 bytes = pipeline.bytesReceived();
+        if (bytes != flowBytes || pipeline.sourceFinished()) {
+            flowBytes = bytes;
+            sinceData.start();
+            saidReconnecting = false;
+        }
+        switch (phase) {
+        case Phase::Playing: {
+            const qint64 until = pipeline.receivedUntilMs();
+            const qint64 at = pipeline.positionMs();
+            if (pipeline.sourceFinished() || until < 0 || at < 0 || until - at > kDryAheadMs)
+                return;
+            qCInfo(lcMedia) << "the output ran dry at" << at << "ms, audio until" << until;
+            pipeline.pauseOutput();
+            stream->refilled = false;
+            starvedAtBytes = pipeline.audioBytesReceived();
+            shownPercent = -1;
+            moveTo(Phase::Starved);
+            showRefill(0);
+            return;
+        }
+        case Phase::Starved: {
+            const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
+            const qint64 leadBytes = qint64(bitrate) * kLeadMs / 8000;
+            const qint64 come = pipeline.audioBytesReceived() - starvedAtBytes;
+            if (stream->refilled)
+                return; // Playing follows
+            if (come >= leadBytes || pipeline.sourceFinished()) {
+                stream->refilled = true;
+                pipeline.resumeOutput();
+                return;
+            }
+            showRefill(int(come * 100 / std::max<qint64>(1, leadBytes)));
+            break;
+        }
+        default:
+            break;
+        }
+        // Underrun or Starved: is anything coming at all?
+        if (sinceData.elapsed() >= kNoDataReconnectMs) {
+            reconnectLater(QStringLiteral("no data for %1 ms").arg(sinceData.elapsed()));
+        } else if (sinceData.elapsed() >= kNoDataSaysReconnectMs && !saidReconnecting) {
+            saidReconnecting = true;
+            Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
+        }
+    }
+
+    // "Buffering n %" while the output refills: n only rises, and says
+    // nothing once no data comes.
+    void showRefill(int percent) {
+        percent = std::clamp(percent, 0, 99);
+        if (percent <= shownPercent || saidReconnecting)
+            return;
+        shownPercent = percent;
+        Q_EMIT q->bufferingProgress(percent);
     }
 
     void fail(Failure failure, const QString& detail) {
         qCInfo(lcMedia) << "stream failed:" << failure << detail << url;
+        // Play goes on from here where the song had played.
+        restartAtMs = songHasPlayed ? standingAtMs() : 0;
+        learnRanges();
         dropStream();
         resumeTimer.stop();
         phase = Phase::Idle;
@@ -188,9 +410,17 @@ struct GstPlaybackEngine::Private {
         case Phase::Playing:
         case Phase::Resuming:
         case Phase::Underrun:
+        case Phase::Starved:
             stream->pipeline->pauseOutput();
             pauseCheck.start(kPauseCheckFirstMs);
             moveTo(phase == Phase::Underrun ? Phase::PausedInUnderrun : Phase::Paused);
+            return;
+        case Phase::Reconnecting:
+        case Phase::WaitingForNetwork:
+        case Phase::Asleep:
+            // No more tries: Play goes on where it stood.
+            resumeTimer.stop();
+            moveTo(Phase::PausedDropped);
             return;
         default:
             return; // no stream, or paused already
@@ -217,7 +447,7 @@ struct GstPlaybackEngine::Private {
             moveTo(Phase::Underrun);
             return;
         case Phase::PausedDropped:
-            startStream(restartAtMs);
+            startStream(restartAtMs, rangesKnown);
             return;
         default:
             return; // not paused
@@ -236,7 +466,14 @@ struct GstPlaybackEngine::Private {
         if (!stream->sincePreroll.isValid())
             stream->sincePreroll.start();
         if (stream->seekToMs > 0) {
-            stream->pipeline->seekTo(std::exchange(stream->seekToMs, 0));
+            // A time seek would have the parser fetch from the last frame it
+            // knows, the top of the song, and decode its way there at the
+            // server's pace: the source fetches from the byte at the bit rate.
+            const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
+            const qint64 byte = stream->pipeline->bytesReceived() -
+                                stream->pipeline->audioBytesReceived() +
+                                std::exchange(stream->seekToMs, 0) * bitrate / 8000;
+            stream->pipeline->seekSourceTo(byte);
             return; // prerolls again where it resumes
         }
         if (phase == Phase::HeldConnecting) {
@@ -250,10 +487,11 @@ struct GstPlaybackEngine::Private {
     void on(const pipelineevent::Playing&) {
         if (!stream->hasPlayed) {
             stream->hasPlayed = true;
+            songHasPlayed = true;
             watchdog.stop();
         }
         resumeAttempt = 0;
-        if (phase == Phase::Starting || phase == Phase::Resuming)
+        if (phase == Phase::Starting || phase == Phase::Resuming || phase == Phase::Starved)
             moveTo(Phase::Playing);
     }
 
@@ -274,12 +512,13 @@ struct GstPlaybackEngine::Private {
             if (!low)
                 return;
             stream->pipeline->pauseOutput();
+            shownPercent = -1;
             moveTo(Phase::Underrun);
-            Q_EMIT q->bufferingProgress(e.percent);
+            showRefill(e.percent);
             return;
         case Phase::Underrun:
             if (low) {
-                Q_EMIT q->bufferingProgress(e.percent);
+                showRefill(e.percent);
                 return;
             }
             moveTo(Phase::Playing);
@@ -326,42 +565,33 @@ struct GstPlaybackEngine::Private {
         facts.bytesReceived = stream->pipeline->bytesReceived();
         facts.hasPlayed = stream->hasPlayed;
         const StreamErrorVerdict verdict = classifyStreamError(facts);
-        if (!verdict.resumable || !stream->hasPlayed || !stream->acceptsRanges ||
-            resumeAttempt >= kResumeAttempts) {
+        // Only a song under way keeps trying, one that has played or whose
+        // server has sent some of it: a first connection that fails says so
+        // at once.
+        const bool answered = stream->httpStatus >= 200 && stream->httpStatus < 300;
+        if (answered && stream->pipeline->audioBytesReceived() > 0)
+            songHasPlayed = true;
+        if (!verdict.transient || !songHasPlayed) {
             fail(verdict.failure, e.detail);
             return;
         }
-        if (const qint64 atMs = stream->pipeline->positionMs(); atMs >= 0)
-            restartAtMs = atMs;
-        ++resumeAttempt;
-        qCInfo(lcMedia) << "connection lost at" << restartAtMs << "ms, resuming, attempt"
-                        << resumeAttempt << e.detail;
-        dropStream();
-        moveTo(Phase::Reconnecting);
-        Q_EMIT q->reconnecting(resumeAttempt);
-        resumeTimer.start(kResumeFirstWaitMs << (resumeAttempt - 1));
+        reconnectLater(e.detail);
+        if (verdict.rangesRefused)
+            rangesKnown = false;
     }
 
     // The output went on while paused (or would resume only after a silence
     // as long as the pause): start afresh where it stood, at once when
     // playing, else on resume.
     void on(const pipelineevent::OutputRanOn&) {
-        const qint64 position = stream->pipeline->positionMs();
-        qint64 atMs = std::max<qint64>(0, position);
-        // Without ranges a start past zero cannot be fetched: start from the
-        // top only while little would be heard twice.
-        if (!stream->acceptsRanges && atMs > kReplayAtMostMs) {
-            qCInfo(lcMedia) << "keeping a paused stream without ranges at" << atMs << "ms";
-            return;
-        }
-        if (!stream->acceptsRanges)
-            atMs = 0;
+        const qint64 atMs = std::max<qint64>(0, stream->pipeline->positionMs());
+        learnRanges();
         if (isPausedPlaying()) {
             dropStream();
             restartAtMs = atMs;
             moveTo(Phase::PausedDropped);
         } else {
-            startStream(atMs);
+            startStream(atMs, rangesKnown);
         }
     }
 
@@ -369,6 +599,10 @@ struct GstPlaybackEngine::Private {
         if (!stream || stream->hasPlayed)
             return;
         const qint64 bytes = stream->pipeline->bytesReceived();
+        if (songHasPlayed) { // a reconnect that brought no sound yet: another try
+            reconnectLater(QStringLiteral("no sound after %1 ms").arg(kNoAudioTimeoutMs));
+            return;
+        }
         fail(bytes > 0 ? Failure::TooSlow : Failure::NotResponding,
              QStringLiteral("no sound after %1 ms, %2 bytes received")
                  .arg(kNoAudioTimeoutMs)
@@ -376,9 +610,16 @@ struct GstPlaybackEngine::Private {
     }
 };
 
-GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, QObject* parent)
+GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObject* parent)
     : PlaybackEngine(parent)
     , d(std::make_unique<Private>(this, keeper)) {
+    connect(&keeper.network(), &NetworkStatus::offlineChanged, this,
+            [this](bool offline) { d->onOfflineChanged(offline); });
+    if (sleep) {
+        connect(sleep, &SleepWatch::aboutToSleep, this, [this] { d->onAboutToSleep(); });
+        connect(sleep, &SleepWatch::wokeUp, this, [this] { d->onWokeUp(); });
+    }
+    connect(&d->flowCheck, &QTimer::timeout, this, [this] { d->checkFlow(); });
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     connect(&d->leadTimer, &QTimer::timeout, this, [this] { d->startWhenLeadIsSafe(); });
     connect(&d->pauseCheck, &QTimer::timeout, this, [this] {
@@ -388,7 +629,7 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, QObject* parent)
     });
     connect(&d->resumeTimer, &QTimer::timeout, this, [this] {
         if (d->phase == Phase::Reconnecting)
-            d->startStream(d->restartAtMs);
+            d->retryNow();
     });
 }
 
@@ -400,6 +641,8 @@ void GstPlaybackEngine::open(const QUrl& url) {
     d->url = url;
     d->restartAtMs = 0;
     d->resumeAttempt = 0;
+    d->songHasPlayed = false;
+    d->rangesKnown = true;
     d->resumeTimer.stop();
     if (!d->title.isEmpty()) {
         d->title.clear();
@@ -415,6 +658,18 @@ void GstPlaybackEngine::open(const QUrl& url) {
         d->keeper.playingFromDisk(url);
 }
 
+void GstPlaybackEngine::reopen() {
+    if (d->url.isEmpty())
+        return;
+    if (d->state != MediaPlayer::State::Failed) {
+        open(d->url);
+        return;
+    }
+    d->resumeAttempt = 0;
+    qCInfo(lcMedia) << "playing again from" << d->restartAtMs << "ms";
+    d->startStream(d->restartAtMs, d->rangesKnown);
+}
+
 void GstPlaybackEngine::resume() {
     d->resume();
 }
@@ -425,6 +680,8 @@ void GstPlaybackEngine::pause() {
 
 void GstPlaybackEngine::stop() {
     d->resumeTimer.stop();
+    d->songHasPlayed = false;
+    d->restartAtMs = 0;
     d->endIn(MediaPlayer::State::Stopped);
 }
 

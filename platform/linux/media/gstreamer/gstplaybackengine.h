@@ -7,23 +7,28 @@
 
 #include <memory>
 
+class SleepWatch;
 class SongKeeper;
 
 // A PlaybackEngine on GStreamer's playbin: the rules of playback (the lead
-// before the start, underruns, the user's pause, resuming a broken
-// connection, the watchdog) over one StreamPipeline per stream. A song kept
-// on disk plays from its file, and one fetched is kept as it arrives
-// (`keeper`, which must outlive the engine). GStreamer must be initialised
+// before the start, underruns, the user's pause, going on after a broken
+// connection, the network's absence and the system's sleep, the watchdog)
+// over one StreamPipeline per stream. A song kept on disk plays from its
+// file, and one fetched is kept as it arrives. GStreamer must be initialised
 // first (GstMediaPlayerFactory does).
 class GstPlaybackEngine final : public PlaybackEngine {
     Q_OBJECT
 public:
-    explicit GstPlaybackEngine(SongKeeper& keeper, QObject* parent = nullptr);
+    // `keeper` (and the network state it follows) and `sleep` outlive the
+    // engine; without `sleep` the system's sleep goes unnoticed.
+    explicit GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep = nullptr,
+                               QObject* parent = nullptr);
     // Returns at once; a pipeline still stopping finishes in the background.
     ~GstPlaybackEngine() override;
     Q_DISABLE_COPY_MOVE(GstPlaybackEngine)
 
     void open(const QUrl& url) override;
+    void reopen() override;
     void resume() override;
     void pause() override;
     void stop() override;

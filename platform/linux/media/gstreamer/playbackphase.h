@@ -13,17 +13,22 @@
 //
 //   phase             event                      next phase (and what is done)
 //   (any)             open, back-off over,       Connecting (a new pipeline prerolls;
-//                     output ran on (playing)      the watchdog runs)
+//                     network back, woken up,      the watchdog runs)
+//                     output ran on (playing)
 //   Connecting        prerolled, seek to do      Connecting (seeks to where it resumes)
 //   Connecting        prerolled                  WaitingForLead
 //   WaitingForLead    enough audio, or 300 ms    Starting (PLAYING asked for)
 //   Starting          playing                    Playing (the watchdog stops)
 //   Playing           buffer ran low             Underrun (output paused)
 //   Underrun          buffer full                Playing (output resumed)
+//   Playing           the output ran dry         Starved (output paused)
+//   Starved           enough audio again         Playing (output resumed)
+//   Underrun, Starved no data for a while        Reconnecting (afresh where it stood)
 //   Connecting        pause                      HeldConnecting (the watchdog stops)
 //   HeldConnecting    prerolled                  HeldReady
 //   WaitingForLead    pause                      HeldReady
-//   Starting, Playing pause                      Paused (output paused, its clock watched)
+//   Starting, Playing, pause                     Paused (output paused, its clock watched)
+//     Starved
 //   Underrun          pause                      PausedInUnderrun
 //   Paused            buffer ran low / full      PausedInUnderrun / Paused
 //   HeldConnecting    resume                     Connecting (the watchdog runs)
@@ -31,25 +36,33 @@
 //   Paused            resume                     Resuming (output resumed)
 //   PausedInUnderrun  resume                     Underrun
 //   Resuming          playing / ran low / pause  Playing / Underrun / Paused
-//   Paused*           output ran on              PausedDropped (pipeline dropped)
+//   Paused*           output ran on, sleep       PausedDropped (pipeline dropped)
+//   Reconnecting,     pause                      PausedDropped
+//     WaitingForNetwork, Asleep
 //   PausedDropped     resume                     Connecting (where it stood)
-//   (playing)         connection lost, ranges    Reconnecting (back-off, then afresh)
-//   (any)             error, watchdog            Idle, Failed
+//   (song played)     error time can mend,       Reconnecting (back-off, then afresh),
+//                     watchdog                     WaitingForNetwork while offline
+//   Reconnecting      network gone               WaitingForNetwork
+//   (playing)         the system goes to sleep   Asleep (pipeline dropped)
+//   (any)             other error, watchdog      Idle, Failed (the position kept)
 //   (any)             end of stream / stop       Idle, Finished / Stopped
 enum class PlaybackPhase {
-    Idle,             // no stream
-    Reconnecting,     // the connection broke; no stream while the back-off runs
-    Connecting,       // the pipeline prerolls (or seeks to where the song resumes)
-    WaitingForLead,   // prerolled; waiting for enough audio to start safely
-    Starting,         // PLAYING asked for, not yet reached
-    Playing,          // PLAYING reached
-    Underrun,         // the buffer ran low after the start: output paused until full
-    HeldConnecting,   // paused by the user while prerolling
-    HeldReady,        // paused by the user once ready to start
-    Paused,           // paused by the user after PLAYING was asked for
-    PausedInUnderrun, // the same while the buffer refills
-    Resuming,         // resumed by the user; shown paused until the output plays
-    PausedDropped,    // paused, and the pipeline gone: starts afresh on resume
+    Idle,              // no stream
+    Reconnecting,      // the connection broke; no stream while the back-off runs
+    WaitingForNetwork, // the same, while the system reports no network: no tries
+    Asleep,            // the system sleeps; starts afresh where it stood on waking
+    Connecting,        // the pipeline prerolls (or seeks to where the song resumes)
+    WaitingForLead,    // prerolled; waiting for enough audio to start safely
+    Starting,          // PLAYING asked for, not yet reached
+    Playing,           // PLAYING reached
+    Underrun,          // the buffer ran low after the start: output paused until full
+    HeldConnecting,    // paused by the user while prerolling
+    HeldReady,         // paused by the user once ready to start
+    Paused,            // paused by the user after PLAYING was asked for
+    PausedInUnderrun,  // the same while the buffer refills
+    Resuming,          // resumed by the user; shown paused until the output plays
+    PausedDropped,     // paused, and the pipeline gone: starts afresh on resume
+    Starved,           // the output ran dry mid-song: paused until audio arrives
 };
 
 // What the player shows in each phase. Idle is not listed: the engine shows
@@ -60,10 +73,10 @@ struct ShownState {
 };
 inline const ShownState kShownStates[] = {
     {MediaPlayer::State::Connecting,
-     {PlaybackPhase::Reconnecting, PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead,
-      PlaybackPhase::Starting}},
+     {PlaybackPhase::Reconnecting, PlaybackPhase::WaitingForNetwork, PlaybackPhase::Asleep,
+      PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead, PlaybackPhase::Starting}},
     {MediaPlayer::State::Playing, {PlaybackPhase::Playing}},
-    {MediaPlayer::State::Buffering, {PlaybackPhase::Underrun}},
+    {MediaPlayer::State::Buffering, {PlaybackPhase::Underrun, PlaybackPhase::Starved}},
     {MediaPlayer::State::Paused,
      {PlaybackPhase::HeldConnecting, PlaybackPhase::HeldReady, PlaybackPhase::Paused,
       PlaybackPhase::PausedInUnderrun, PlaybackPhase::Resuming, PlaybackPhase::PausedDropped}},

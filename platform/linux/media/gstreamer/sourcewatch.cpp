@@ -39,8 +39,11 @@ public:
 
 private:
     void onEvent(GstPad* pad, GstEvent* event) {
-        if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS && m_counters->fill)
-            m_counters->fill->end(m_nextOffset);
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_EOS) {
+            m_counters->finished = true;
+            if (m_counters->fill)
+                m_counters->fill->end(m_nextOffset);
+        }
         if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM_STICKY ||
             !gst_event_has_name(event, "http-headers"))
             return;

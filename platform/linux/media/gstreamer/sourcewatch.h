@@ -21,6 +21,8 @@ struct SourceCounters {
     // Where the bytes of the song are kept as they arrive; set before the
     // pipeline starts, null when the song is not to be kept.
     std::shared_ptr<SongFill> fill;
+    // The source has sent its last byte (end of stream).
+    std::atomic<bool> finished{false};
 };
 
 namespace sourcewatch {

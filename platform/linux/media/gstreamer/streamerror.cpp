@@ -10,7 +10,11 @@ namespace {
 using Failure = PlaybackEngine::Failure;
 
 StreamErrorVerdict finalFailure(Failure failure) {
-    return {failure, false};
+    return {failure, false, false};
+}
+
+StreamErrorVerdict mendable(Failure failure) {
+    return {failure, true, false};
 }
 
 StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& text) {
@@ -18,20 +22,21 @@ StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& te
     switch (facts.code) {
     case GST_RESOURCE_ERROR_NOT_FOUND:
         if (facts.fromHttpSource && (resolving || facts.httpStatus < 100))
-            return finalFailure(Failure::HostNotFound);
+            return mendable(Failure::HostNotFound); // the network may be down
         return finalFailure(Failure::NotFound);
     case GST_RESOURCE_ERROR_OPEN_READ:
     case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
         if (facts.fromHttpSource)
-            return finalFailure(resolving ? Failure::HostNotFound : Failure::ConnectionRefused);
+            return mendable(resolving ? Failure::HostNotFound : Failure::ConnectionRefused);
         break;
     case GST_RESOURCE_ERROR_SEEK:
         // The server answered a range request with the whole file.
-        return finalFailure(Failure::ConnectionLost);
+        return {Failure::ConnectionLost, true, true};
     case GST_RESOURCE_ERROR_READ:
+        // A read timed out or the connection broke.
         if (facts.bytesReceived == 0 && !facts.hasPlayed)
-            return finalFailure(Failure::NotResponding);
-        return {Failure::ConnectionLost, true};
+            return mendable(Failure::NotResponding);
+        return mendable(Failure::ConnectionLost);
     case GST_RESOURCE_ERROR_OPEN_WRITE:
     case GST_RESOURCE_ERROR_BUSY:
     case GST_RESOURCE_ERROR_WRITE:
@@ -56,7 +61,7 @@ StreamErrorVerdict fromStream(const StreamErrorFacts& facts) {
     case GST_STREAM_ERROR_FAILED:
         // A flow error from the source: the connection broke.
         if (facts.fromHttpSource)
-            return {Failure::ConnectionLost, true};
+            return mendable(Failure::ConnectionLost);
         break;
     default:
         break;
@@ -74,6 +79,9 @@ StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts) {
     // libsoup 2 reports an endless redirect as its own status 10.
     if (status == 10 || (status >= 300 && status < 400))
         return finalFailure(Failure::RedirectLoop);
+    // A gateway or a server between restarts answers these for a while.
+    if (status == 502 || status == 503 || status == 504)
+        return mendable(Failure::ServerError);
     if (status >= 400 && status < 600)
         return finalFailure(Failure::ServerError);
 

@@ -23,10 +23,16 @@ struct StreamErrorFacts {
 
 struct StreamErrorVerdict {
     PlaybackEngine::Failure failure = PlaybackEngine::Failure::Other;
-    // The connection broke: fetching the rest with a range request may help.
-    bool resumable = false;
+    // Time can mend it: the connection broke, the server is away (refused,
+    // silent, restarting) or its name does not resolve (no network). A song
+    // that has played keeps trying; anything else fails at once.
+    bool transient = false;
+    // The server answered a range request with the whole song: the next try
+    // fetches from the first byte and skips to where the song stood.
+    bool rangesRefused = false;
     bool operator==(const StreamErrorVerdict&) const = default;
 };
 
-// Turns the facts of an error into the failure a person is told of.
+// Turns the facts of an error into the failure a person is told of, and
+// whether trying again later may help.
 [[nodiscard]] StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts);

@@ -12,6 +12,7 @@
 #include <gst/audio/streamvolume.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -57,6 +58,9 @@ struct StreamPipeline::Shared {
     // the monotonic clock (under stateMutex, on the control thread).
     GstClockTime clockSeen = GST_CLOCK_TIME_NONE;
     gint64 seenAtUs = 0;
+    // The stream time the audio that reached the sound output ends at, in
+    // milliseconds; written on the output's streaming thread.
+    std::atomic<qint64> receivedUntilMs{-1};
 
     // Looks at the clock of the paused pipeline; true when, since the last
     // look, it ran at more than half the real pace.
@@ -76,6 +80,49 @@ struct StreamPipeline::Shared {
         return true;
     }
 };
+
+namespace {
+
+// Watches the audio that reaches the sound output: where in the song it ends.
+struct SinkWatch {
+    std::shared_ptr<std::atomic<qint64>> receivedUntilMs;
+    GstSegment segment;
+
+    static GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer user) {
+        auto* watch = static_cast<SinkWatch*>(user);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+                const GstSegment* segment = nullptr;
+                gst_event_parse_segment(event, &segment);
+                gst_segment_copy_into(segment, &watch->segment);
+            } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+                *watch->receivedUntilMs = -1;
+            }
+        } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (watch->segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer))
+                return GST_PAD_PROBE_OK;
+            GstClockTime end = GST_BUFFER_PTS(buffer);
+            if (GST_BUFFER_DURATION_IS_VALID(buffer))
+                end += GST_BUFFER_DURATION(buffer);
+            const guint64 streamTime =
+                gst_segment_to_stream_time(&watch->segment, GST_FORMAT_TIME, end);
+            if (streamTime != guint64(-1))
+                *watch->receivedUntilMs = qint64(streamTime / GST_MSECOND);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+};
+
+GRef<GstPad> audioSinkPad(GstElement* playbin) {
+    GstElement* sink = nullptr;
+    g_object_get(playbin, "audio-sink", &sink, nullptr);
+    const auto held = GRef<GstElement>::adopt(sink);
+    return GRef<GstPad>::adopt(held ? gst_element_get_static_pad(held.get(), "sink") : nullptr);
+}
+
+} // namespace
 
 // Carries a pipeline's events from GStreamer's threads to the GUI thread
 // while the pipeline lives; closed (under the lock) when it goes.
@@ -226,6 +273,17 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
             delete static_cast<std::shared_ptr<SourceCounters>*>(data);
         },
         GConnectFlags(0));
+    if (const GRef<GstPad> pad = audioSinkPad(p)) {
+        auto* watch = new SinkWatch{
+            std::shared_ptr<std::atomic<qint64>>(m_shared, &m_shared->receivedUntilMs), {}};
+        gst_segment_init(&watch->segment, GST_FORMAT_UNDEFINED);
+        gst_pad_add_probe(pad.get(),
+                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
+                                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                          GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                          &SinkWatch::onProbe, watch,
+                          [](gpointer user) { delete static_cast<SinkWatch*>(user); });
+    }
     const auto bus = GRef<GstBus>::adopt(gst_element_get_bus(p));
     gst_bus_set_sync_handler(
         bus.get(), &Relay::onSyncMessage, new std::shared_ptr<Relay>(m_relay),
@@ -303,6 +361,25 @@ void StreamPipeline::seekTo(qint64 ms) {
     });
 }
 
+void StreamPipeline::seekSourceTo(qint64 byte) {
+    // The HTTP source itself fetches from `byte` with a range request; the
+    // parser times what follows from where it starts.
+    whileLive([byte](GstElement* p, Shared&) {
+        GstElement* source = nullptr;
+        g_object_get(p, "source", &source, nullptr);
+        const auto held = GRef<GstElement>::adopt(source);
+        if (held)
+            gst_element_seek(held.get(), 1.0, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH,
+                             GST_SEEK_TYPE_SET, byte, GST_SEEK_TYPE_NONE, -1);
+    });
+}
+
+void StreamPipeline::skipTo(qint64 ms) {
+    // Running time starts at `ms`: the output drops what comes before it.
+    if (const GRef<GstPad> pad = audioSinkPad(m_playbin.get()))
+        gst_pad_set_offset(pad.get(), -ms * gint64(GST_MSECOND));
+}
+
 void StreamPipeline::setVolume(double volume, bool muted) {
     gst_stream_volume_set_volume(GST_STREAM_VOLUME(m_playbin.get()), GST_STREAM_VOLUME_FORMAT_CUBIC,
                                  std::clamp(volume, 0.0, 1.0));
@@ -322,6 +399,14 @@ qint64 StreamPipeline::bytesReceived() const {
 
 qint64 StreamPipeline::audioBytesReceived() const {
     return m_shared->counters.bytes - m_shared->counters.tagBytes;
+}
+
+qint64 StreamPipeline::receivedUntilMs() const {
+    return m_shared->receivedUntilMs;
+}
+
+bool StreamPipeline::sourceFinished() const {
+    return m_shared->counters.finished;
 }
 
 double StreamPipeline::linearVolume() const {

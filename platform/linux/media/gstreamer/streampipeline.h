@@ -80,6 +80,11 @@ public:
     // last look.
     void checkPausedOutput();
     void seekTo(qint64 ms);
+    // Has the HTTP source fetch on from `byte`, a range request.
+    void seekSourceTo(qint64 byte);
+    // Before preroll(): plays from `ms` into the song, skipping what comes
+    // before it, for a server that sends every song from its first byte.
+    void skipTo(qint64 ms);
     // `volume` on the perceptual (cubic) scale 0.0 to 1.0.
     void setVolume(double volume, bool muted);
 
@@ -88,6 +93,11 @@ public:
     [[nodiscard]] qint64 bytesReceived() const;
     // Bytes received less the ID3v2 tag the engine read.
     [[nodiscard]] qint64 audioBytesReceived() const;
+    // How far into the song the audio that reached the sound output goes;
+    // -1 when unknown. At or behind positionMs(), the output has run dry.
+    [[nodiscard]] qint64 receivedUntilMs() const;
+    // The source has sent the whole song.
+    [[nodiscard]] bool sourceFinished() const;
     // The linear gain applied, after the cubic curve and mute.
     [[nodiscard]] double linearVolume() const;
 

@@ -36,6 +36,8 @@ public:
     // Whether `url` would play without a network.
     [[nodiscard]] bool playsOffline(const QUrl& url) const;
     [[nodiscard]] bool isOffline() const;
+    // The network's state this keeper follows.
+    [[nodiscard]] const NetworkStatus& network() const { return m_network; }
     // A fill that keeps `url` once all of it has arrived.
     [[nodiscard]] std::shared_ptr<SongFill> beginFill(const QUrl& url);
     // `url` starts from its kept file: recorded as played, and revalidated

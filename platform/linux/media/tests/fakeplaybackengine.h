@@ -19,6 +19,11 @@ public:
         paused = false;
         Q_EMIT stateChanged(MediaPlayer::State::Connecting);
     }
+    void reopen() override {
+        ++reopens;
+        paused = false;
+        Q_EMIT stateChanged(MediaPlayer::State::Connecting);
+    }
     void resume() override {
         paused = false;
         Q_EMIT stateChanged(MediaPlayer::State::Playing);
@@ -39,6 +44,7 @@ public:
     QList<QUrl> opened;
     bool paused = false;
     int stops = 0;
+    int reopens = 0;
     double volume = -1;
     bool muted = false;
     qint64 position = -1;

@@ -273,8 +273,6 @@ private Q_SLOTS:
                                        << QStringLiteral("Server error: endless redirect");
         QTest::addRow("reset") << song(1, QStringLiteral("reset"))
                                << QStringLiteral("Connection lost");
-        QTest::addRow("cut, no ranges")
-            << song(1, QStringLiteral("cut-norange"), 6) << QStringLiteral("Connection lost");
         QTest::addRow("stall after headers")
             << song(1, QStringLiteral("stall")) << QStringLiteral("Server not responding");
         QTest::addRow("trickle") << song(1, QStringLiteral("trickle"))
@@ -313,6 +311,37 @@ private Q_SLOTS:
                 r.value(QStringLiteral("range")).toString().startsWith(QStringLiteral("bytes="));
         QVERIFY(ranged);
         QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 7);
+    }
+
+    // A server that sends every song from its first byte: the song is fetched
+    // again from the top and goes on from where it broke off, without a failure.
+    void aDroppedConnectionWithoutRangesGoesOnFromTheTop() {
+        auto player = makePlayer();
+        QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
+        const QUrl url = song(8, QStringLiteral("cut-once-norange"), 6);
+        Listener listener(9.0);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(failures.count(), 0);
+        int fetched = 0;
+        for (const QJsonObject& r : serverRequests())
+            fetched += r.value(QStringLiteral("target"))
+                           .toString()
+                           .contains(QStringLiteral("/_mode/cut-once-norange/"));
+        QVERIFY2(fetched >= 2, qPrintable(QString::number(fetched)));
+        const QJsonObject heard = listener.result();
+        QCOMPARE(heard.value(QStringLiteral("song")).toInt(-1), 8);
+        // Nothing heard twice: 6 s of song, so about 6 s of sound, never the
+        // 8.4 s of a song whose first 40 % came twice.
+        double silentMs = 0;
+        for (const QJsonValue& silence : heard.value(QStringLiteral("silences")).toArray())
+            silentMs += silence.toArray().at(1).toDouble();
+        const double heardMs = (heard.value(QStringLiteral("ended")).toDouble() -
+                                heard.value(QStringLiteral("began")).toDouble()) *
+                                   1000 -
+                               silentMs;
+        QVERIFY2(heardMs < 7500, QJsonDocument(heard).toJson(QJsonDocument::Compact).constData());
     }
 
     void aSongPlaysOnceThenFinishes() {

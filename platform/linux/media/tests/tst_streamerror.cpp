@@ -1,7 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Which failure a stream's error is, and whether resuming may help: plain
+// Which failure a stream's error is, and whether time can mend it (a song
+// that has played then keeps trying): plain
 // facts in, no GStreamer running (its headers only give the codes' values).
 
 #include "platform/linux/media/gstreamer/streamerror.h"
@@ -32,7 +33,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<bool>("hasPlayed");
         QTest::addColumn<PlaybackEngine::Failure>("failure");
-        QTest::addColumn<bool>("resumable");
+        QTest::addColumn<bool>("transient");
         using F = PlaybackEngine::Failure;
         const QString none;
 
@@ -51,6 +52,10 @@ private Q_SLOTS:
                              << int(Source) << qint64(0) << false << F::RedirectLoop << false;
         QTest::addRow("500") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 500 << none
                              << int(Source) << qint64(0) << false << F::ServerError << false;
+        for (const int status : {502, 503, 504})
+            QTest::addRow("%d, a server between restarts", status)
+                << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << status << none << int(Source)
+                << qint64(0) << false << F::ServerError << true;
         QTest::addRow("403") << kResource << int(GST_RESOURCE_ERROR_NOT_AUTHORIZED) << 403 << none
                              << int(Source) << qint64(0) << false << F::ServerError << false;
 
@@ -58,21 +63,21 @@ private Q_SLOTS:
         QTest::addRow("name does not resolve")
             << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << 200
             << QStringLiteral("Could not RESOLVE host name") << int(Source) << qint64(0) << false
-            << F::HostNotFound << false;
+            << F::HostNotFound << true;
         QTest::addRow("not found before any answer")
             << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Source)
-            << qint64(0) << false << F::HostNotFound << false;
+            << qint64(0) << false << F::HostNotFound << true;
         QTest::addRow("not found, not from the HTTP source")
             << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Elsewhere)
             << qint64(0) << false << F::NotFound << false;
         QTest::addRow("cannot open, refused")
             << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1
             << QStringLiteral("Could not connect: Connection refused") << int(Source) << qint64(0)
-            << false << F::ConnectionRefused << false;
+            << false << F::ConnectionRefused << true;
         QTest::addRow("cannot open, resolving")
             << kResource << int(GST_RESOURCE_ERROR_OPEN_READ_WRITE) << -1
             << QStringLiteral("Error resolving name") << int(Source) << qint64(0) << false
-            << F::HostNotFound << false;
+            << F::HostNotFound << true;
         QTest::addRow("cannot open, not the HTTP source")
             << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1 << none << int(Elsewhere)
             << qint64(0) << false << F::Other << false;
@@ -80,16 +85,24 @@ private Q_SLOTS:
         // The connection: silent, broken, or no range honoured.
         QTest::addRow("silent after the headers")
             << kResource << int(GST_RESOURCE_ERROR_READ) << 200 << none << int(Source) << qint64(0)
-            << false << F::NotResponding << false;
+            << false << F::NotResponding << true;
         QTest::addRow("broken after some bytes")
             << kResource << int(GST_RESOURCE_ERROR_READ) << 200 << none << int(Source)
             << qint64(4096) << false << F::ConnectionLost << true;
+        QTest::addRow("timed out after some of the song")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << 206
+            << QStringLiteral("Socket I/O timed out") << int(Source) << qint64(300000) << true
+            << F::ConnectionLost << true;
+        QTest::addRow("refused while reconnecting a song that played")
+            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1
+            << QStringLiteral("Could not connect: Connection refused") << int(Source) << qint64(0)
+            << true << F::ConnectionRefused << true;
         QTest::addRow("broken mid-song")
             << kResource << int(GST_RESOURCE_ERROR_READ) << 206 << none << int(Source)
             << qint64(900000) << true << F::ConnectionLost << true;
         QTest::addRow("a range answered with the whole file")
             << kResource << int(GST_RESOURCE_ERROR_SEEK) << 200 << none << int(Source)
-            << qint64(900000) << true << F::ConnectionLost << false;
+            << qint64(900000) << true << F::ConnectionLost << true;
         QTest::addRow("flow error from the source (reset)")
             << kStream << int(GST_STREAM_ERROR_FAILED) << 200 << none << int(Source) << qint64(8192)
             << true << F::ConnectionLost << true;
@@ -137,7 +150,7 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(bool, hasPlayed);
         QFETCH(PlaybackEngine::Failure, failure);
-        QFETCH(bool, resumable);
+        QFETCH(bool, transient);
         StreamErrorFacts facts;
         facts.domain = domain;
         facts.code = code;
@@ -149,7 +162,9 @@ private Q_SLOTS:
         facts.hasPlayed = hasPlayed;
         const StreamErrorVerdict verdict = classifyStreamError(facts);
         QCOMPARE(verdict.failure, failure);
-        QCOMPARE(verdict.resumable, resumable);
+        QCOMPARE(verdict.transient, transient);
+        // Only a range answered with the whole song sends the next try to the first byte.
+        QCOMPARE(verdict.rangesRefused, domain == kResource && code == GST_RESOURCE_ERROR_SEEK);
     }
 };
 
