@@ -123,8 +123,11 @@ struct GstPlaybackEngine::Private {
     void moveTo(Phase next) {
         phase = next;
         setState(shownState(next));
-        const bool watchFlow = next == Phase::Playing || next == Phase::Resuming ||
-                               next == Phase::Underrun || next == Phase::Starved;
+        // A kept file neither stalls nor runs dry: only a network stream's
+        // flow is watched.
+        const bool watchFlow = stream && !stream->fromDisk &&
+                               (next == Phase::Playing || next == Phase::Resuming ||
+                                next == Phase::Underrun || next == Phase::Starved);
         if (!watchFlow) {
             flowCheck.stop();
         } else if (!flowCheck.isActive()) {
