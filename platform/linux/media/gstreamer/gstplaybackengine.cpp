@@ -1,5 +1,6 @@
 #include "platform/linux/media/gstreamer/gstplaybackengine.h"
 
+#include "platform/linux/media/gstreamer/aheadsource.h"
 #include "platform/linux/media/gstreamer/pipelinefactory.h"
 #include "platform/linux/media/gstreamer/playbackphase.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
@@ -54,6 +55,9 @@ struct GstPlaybackEngine::Private {
     // One opened URL: its pipeline and what we learnt about it.
     struct Stream {
         std::unique_ptr<StreamPipeline> pipeline;
+        // Feeds the pipeline when the song's start was fetched ahead; goes
+        // before the pipeline, ending its request.
+        std::unique_ptr<AheadSource> ahead;
         qint64 seekToMs = 0;        // where to start once prerolled; 0 once asked for
         QElapsedTimer sincePreroll; // from the first preroll on
         bool hasPlayed = false;     // reached PLAYING once
@@ -174,8 +178,14 @@ struct GstPlaybackEngine::Private {
         }
         if (!keptFile && (!fill || fill->isKept()))
             fill = keeper.beginFill(url);
-        auto pipeline = pipelines.create(keptFile.value_or(url),
-                                         [this](const PipelineEvent& event) { onEvent(event); });
+        // A song whose start was fetched ahead plays it from memory while the
+        // rest comes; a reconnect, which starts further in, fetches as usual.
+        std::optional<SongStart> start;
+        if (!keptFile && atMs == 0)
+            start = keeper.takeStart(url);
+        const QUrl source = start ? QUrl(QStringLiteral("appsrc://")) : keptFile.value_or(url);
+        auto pipeline =
+            pipelines.create(source, [this](const PipelineEvent& event) { onEvent(event); });
         if (!pipeline) {
             fail(Failure::Other, QStringLiteral("cannot create playbin"));
             return;
@@ -183,8 +193,15 @@ struct GstPlaybackEngine::Private {
         pipeline->setVolume(volume, muted);
         if (!keptFile)
             pipeline->keepInto(fill);
+        std::unique_ptr<AheadSource> ahead;
+        if (start) {
+            qCInfo(lcMedia) << "playing the start fetched ahead," << start->bytes.size() << "bytes";
+            ahead = std::make_unique<AheadSource>(keeper, std::move(*start), fill);
+            pipeline->setUpSourceWith(ahead->sourceSetUp());
+        }
         stream.emplace();
         stream->pipeline = std::move(pipeline);
+        stream->ahead = std::move(ahead);
         stream->fromDisk = keptFile.has_value();
         stream->acceptsRanges = stream->fromDisk;
         if (acceptsRanges || stream->fromDisk)
@@ -631,6 +648,10 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
         if (d->phase == Phase::Reconnecting)
             d->retryNow();
     });
+}
+
+void GstPlaybackEngine::prepare(const QUrl& url) {
+    d->keeper.prepare(url);
 }
 
 GstPlaybackEngine::~GstPlaybackEngine() {

@@ -66,6 +66,10 @@ public:
 
     // The song's bytes go to `fill` as they arrive; call before preroll().
     void keepInto(std::shared_ptr<SongFill> fill);
+    // `setUp` is called with the source element as it is made (on the
+    // thread that starts the pipeline), before it is watched; call before
+    // preroll(). For a source other than the HTTP one (appsrc://).
+    void setUpSourceWith(std::function<void(GstElement*)> setUp);
     void preroll();
     void play();
     // Pauses the output and starts watching its clock.
