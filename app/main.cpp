@@ -12,11 +12,13 @@
 #include "platform/linux/network/sleepwatch.h"
 #include "platform/windowing/displayplatform.h"
 #include "platform/windowing/fonts.h"
+#include "player/streamurl.h"
 #include "translations/translationloader.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 int main(int argc, char* argv[]) {
@@ -52,5 +54,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&instance, &SingleInstance::activationRequested, &application,
                      [&app] { app.activate(); });
     app.start();
+    // The connection to the server opens in the background once the main
+    // window is up (the splash shows for about 1.4 s), so that the first
+    // request pays no name lookup and no connection of its own.
+    constexpr int kWarmUpAfterMs = 2000;
+    QTimer::singleShot(kWarmUpAfterMs, &keeper, [&keeper] { keeper.warmUp(streamUrl(1)); });
     return QApplication::exec();
 }

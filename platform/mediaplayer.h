@@ -44,6 +44,10 @@ public:
     // Returns at once: fetching happens in the background.
     virtual void setUrl(const QUrl& url) = 0;
     [[nodiscard]] virtual QUrl url() const = 0;
+    // A hint, no request: `url` is likely to be played next (its entry is
+    // selected); the player may get ready for it, so that it starts sooner.
+    // Each call replaces the last; an empty URL withdraws it.
+    virtual void prepare(const QUrl& url) = 0;
 
     virtual void play() = 0;
     virtual void pause() = 0;

@@ -159,6 +159,7 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
     connect(m_list, &QListWidget::doubleClicked, this, &MainWindow::requestPlay);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &MainWindow::hintSelected);
 
     const ControlPlace& playerPlace = controls.back();
     m_player = players.create(playerconfiguration::mediaPlayerSettings(), this);
@@ -211,6 +212,14 @@ void MainWindow::settlePointer(MediaPlayer::State state) {
         state == MediaPlayer::State::Connecting || state == MediaPlayer::State::Buffering;
     if (!underway && mousePointer() == MousePointer::Hourglass)
         setMousePointer(settings().pointer);
+}
+
+void MainWindow::hintSelected() {
+    // The player may fetch the song's start ahead, so that a play request
+    // that follows starts without waiting on the network.
+    const QList<QListWidgetItem*> selected = m_list->selectedItems();
+    m_player->prepare(
+        selected.isEmpty() ? QUrl() : streamUrl(selected.first()->data(itemNumberRole).toInt()));
 }
 
 void MainWindow::requestPlay() {

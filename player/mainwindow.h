@@ -46,6 +46,8 @@ protected:
 private:
     void createControls(MediaPlayerFactory& players);
     void settlePointer(MediaPlayer::State state);
+    // Tells the player which song is selected, the likely next to play.
+    void hintSelected();
     // Whether the entry's song plays offline, in words.
     [[nodiscard]] QString entryToolTip(const QListWidgetItem& item) const;
 

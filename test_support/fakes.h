@@ -22,6 +22,7 @@ public:
 
     void setUrl(const QUrl& url) override;
     [[nodiscard]] QUrl url() const override { return m_url; }
+    void prepare(const QUrl& url) override { preparedUrls << url; }
     void play() override { setState(State::Playing); }
     void pause() override { setState(State::Paused); }
     void stop() override { setState(State::Stopped); }
@@ -42,6 +43,8 @@ public:
     void setStreamTitle(const QString& title);
     // Every URL assigned, in order.
     QList<QUrl> assignedUrls;
+    // Every hint of the URL to come, in order.
+    QList<QUrl> preparedUrls;
     // Where a URL with autoStart on leads at once; Connecting leaves the
     // stream underway until a test moves it on with moveTo().
     State startState = State::Playing;

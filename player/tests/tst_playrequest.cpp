@@ -144,6 +144,12 @@ void TestPlayRequest::singleClickAndArrowsOnlySelect() {
     QCOMPARE(list.currentRow(), 4);
     QVERIFY(m_f->settings.writes.isEmpty());
     QVERIFY(player().assignedUrls.isEmpty());
+    // Each selection is a hint of the song to come, and only a hint.
+    QStringList hints;
+    for (const QUrl& url : player().preparedUrls)
+        hints << url.fileName();
+    QCOMPARE(hints, QStringList({QStringLiteral("3.mp3"), QStringLiteral("4.mp3"),
+                                 QStringLiteral("5.mp3")}));
 
     QTest::keyClick(&list, Qt::Key_Return);
     QCOMPARE(m_f->settings.writes.last().value, QStringLiteral("4"));

@@ -175,6 +175,10 @@ void GstMediaPlayer::setUrl(const QUrl& url) {
     m_engine->open(m_url);
 }
 
+void GstMediaPlayer::prepare(const QUrl& url) {
+    m_engine->prepare(url);
+}
+
 QUrl GstMediaPlayer::url() const {
     return m_url;
 }

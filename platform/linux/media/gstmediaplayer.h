@@ -30,6 +30,7 @@ public:
     Q_DISABLE_COPY_MOVE(GstMediaPlayer)
 
     void setUrl(const QUrl& url) override;
+    void prepare(const QUrl& url) override;
     [[nodiscard]] QUrl url() const override;
     void play() override;
     void pause() override;

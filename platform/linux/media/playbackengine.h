@@ -42,6 +42,9 @@ public:
     // Drops what plays and starts fetching `url`; playback begins as soon as
     // a safe amount is buffered. An empty URL only stops.
     virtual void open(const QUrl& url) = 0;
+    // A hint: `url` is likely to be opened next (its entry is selected).
+    // The engine may fetch its start ahead. An empty URL: none is.
+    virtual void prepare(const QUrl& url) = 0;
     // Plays the last URL again: after a failure of a song that had played,
     // from where it stopped; otherwise from the start.
     virtual void reopen() = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/linux/media/gstreamer/gstplaybackengine.h"
 
+#include "platform/linux/media/gstreamer/aheadsource.h"
 #include "platform/linux/media/gstreamer/pipelinefactory.h"
 #include "platform/linux/media/gstreamer/playbackphase.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
@@ -57,6 +58,9 @@ struct GstPlaybackEngine::Private {
     // One opened URL: its pipeline and what we learnt about it.
     struct Stream {
         std::unique_ptr<StreamPipeline> pipeline;
+        // Feeds the pipeline when the song's start was fetched ahead; goes
+        // before the pipeline, ending its request.
+        std::unique_ptr<AheadSource> ahead;
         qint64 seekToMs = 0;        // where to start once prerolled; 0 once asked for
         QElapsedTimer sincePreroll; // from the first preroll on
         bool hasPlayed = false;     // reached PLAYING once
@@ -126,8 +130,11 @@ struct GstPlaybackEngine::Private {
     void moveTo(Phase next) {
         phase = next;
         setState(shownState(next));
-        const bool watchFlow = next == Phase::Playing || next == Phase::Resuming ||
-                               next == Phase::Underrun || next == Phase::Starved;
+        // A kept file neither stalls nor runs dry: only a network stream's
+        // flow is watched.
+        const bool watchFlow = stream && !stream->fromDisk &&
+                               (next == Phase::Playing || next == Phase::Resuming ||
+                                next == Phase::Underrun || next == Phase::Starved);
         if (!watchFlow) {
             flowCheck.stop();
         } else if (!flowCheck.isActive()) {
@@ -174,8 +181,14 @@ struct GstPlaybackEngine::Private {
         }
         if (!keptFile && (!fill || fill->isKept()))
             fill = keeper.beginFill(url);
-        auto pipeline = pipelines.create(keptFile.value_or(url),
-                                         [this](const PipelineEvent& event) { onEvent(event); });
+        // A song whose start was fetched ahead plays it from memory while the
+        // rest comes; a reconnect, which starts further in, fetches as usual.
+        std::optional<SongStart> start;
+        if (!keptFile && atMs == 0)
+            start = keeper.takeStart(url);
+        const QUrl source = start ? QUrl(QStringLiteral("appsrc://")) : keptFile.value_or(url);
+        auto pipeline =
+            pipelines.create(source, [this](const PipelineEvent& event) { onEvent(event); });
         if (!pipeline) {
             fail(Failure::Other, QStringLiteral("cannot create playbin"));
             return;
@@ -183,8 +196,15 @@ struct GstPlaybackEngine::Private {
         pipeline->setVolume(volume, muted);
         if (!keptFile)
             pipeline->keepInto(fill);
+        std::unique_ptr<AheadSource> ahead;
+        if (start) {
+            qCInfo(lcMedia) << "playing the start fetched ahead," << start->bytes.size() << "bytes";
+            ahead = std::make_unique<AheadSource>(keeper, std::move(*start), fill);
+            pipeline->setUpSourceWith(ahead->sourceSetUp());
+        }
         stream.emplace();
         stream->pipeline = std::move(pipeline);
+        stream->ahead = std::move(ahead);
         stream->fromDisk = keptFile.has_value();
         stream->acceptsRanges = stream->fromDisk;
         if (acceptsRanges || stream->fromDisk)
@@ -631,6 +651,10 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
         if (d->phase == Phase::Reconnecting)
             d->retryNow();
     });
+}
+
+void GstPlaybackEngine::prepare(const QUrl& url) {
+    d->keeper.prepare(url);
 }
 
 GstPlaybackEngine::~GstPlaybackEngine() {

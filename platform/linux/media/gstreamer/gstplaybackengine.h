@@ -28,6 +28,7 @@ public:
     Q_DISABLE_COPY_MOVE(GstPlaybackEngine)
 
     void open(const QUrl& url) override;
+    void prepare(const QUrl& url) override;
     void reopen() override;
     void resume() override;
     void pause() override;

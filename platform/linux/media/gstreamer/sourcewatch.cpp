@@ -20,8 +20,9 @@ constexpr qsizetype kTagLimit = 1024 * 1024;
 
 class SourceWatch {
 public:
-    explicit SourceWatch(std::shared_ptr<SourceCounters> counters)
-        : m_counters(std::move(counters)) {}
+    SourceWatch(std::shared_ptr<SourceCounters> counters, bool readTag)
+        : m_counters(std::move(counters))
+        , m_readTag(readTag) {}
 
     static GstPadProbeReturn onProbe(GstPad* pad, GstPadProbeInfo* info, gpointer user) {
         auto* watch = static_cast<SourceWatch*>(user);
@@ -168,10 +169,20 @@ void setUp(GstElement* source, std::shared_ptr<SourceCounters> counters) {
     const auto pad = GRef<GstPad>::adopt(gst_element_get_static_pad(source, "src"));
     if (!pad)
         return;
+    // A source that declares MP3 itself (the appsrc of a song whose start was
+    // fetched ahead) sends no headers: its tag is read from the first byte.
+    bool declaresMp3 = false;
+    if (g_object_class_find_property(klass, "caps")) {
+        GstCaps* caps = nullptr;
+        g_object_get(source, "caps", &caps, nullptr);
+        const auto held = GRef<GstCaps>::adopt(caps);
+        declaresMp3 = held && gst_caps_get_size(held.get()) > 0 &&
+                      gst_structure_has_name(gst_caps_get_structure(held.get(), 0), "audio/mpeg");
+    }
     gst_pad_add_probe(pad.get(),
                       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      &SourceWatch::onProbe, new SourceWatch(std::move(counters)),
+                      &SourceWatch::onProbe, new SourceWatch(std::move(counters), declaresMp3),
                       [](gpointer user) { delete static_cast<SourceWatch*>(user); });
 }
 

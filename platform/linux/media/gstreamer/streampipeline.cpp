@@ -50,6 +50,8 @@ GstClockTime clockTime(GstElement* pipeline) {
 
 struct StreamPipeline::Shared {
     SourceCounters counters;
+    // Set before the pipeline starts; called in source-setup.
+    std::function<void(GstElement*)> setUpSource;
     // Serialises state changes with the teardown, so that a late PLAYING
     // from the control thread cannot revive a pipeline set to NULL.
     std::mutex stateMutex;
@@ -266,12 +268,13 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
     g_object_set(p, "buffer-duration", kBufferDurationNs, nullptr);
     g_signal_connect_data(
         p, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
-            sourcewatch::setUp(source, *static_cast<std::shared_ptr<SourceCounters>*>(data));
+            const std::shared_ptr<Shared>& shared = *static_cast<std::shared_ptr<Shared>*>(data);
+            if (shared->setUpSource)
+                shared->setUpSource(source);
+            sourcewatch::setUp(source, std::shared_ptr<SourceCounters>(shared, &shared->counters));
         }),
-        new std::shared_ptr<SourceCounters>(m_shared, &m_shared->counters),
-        [](gpointer data, GClosure*) {
-            delete static_cast<std::shared_ptr<SourceCounters>*>(data);
-        },
+        new std::shared_ptr<Shared>(m_shared),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
         GConnectFlags(0));
     if (const GRef<GstPad> pad = audioSinkPad(p)) {
         auto* watch = new SinkWatch{
@@ -318,6 +321,10 @@ void StreamPipeline::keepInto(std::shared_ptr<SongFill> fill) {
     m_shared->counters.fill = std::move(fill);
 }
 
+void StreamPipeline::setUpSourceWith(std::function<void(GstElement*)> setUp) {
+    m_shared->setUpSource = std::move(setUp);
+}
+
 void StreamPipeline::preroll() {
     whileLive([](GstElement* p, Shared&) { gst_element_set_state(p, GST_STATE_PAUSED); });
 }
@@ -350,14 +357,6 @@ void StreamPipeline::checkPausedOutput() {
     whileLive([relay = m_relay](GstElement* p, Shared& shared) {
         if (shared.pausedClockRanOn(p))
             relay->deliver(pipelineevent::OutputRanOn{});
-    });
-}
-
-void StreamPipeline::seekTo(qint64 ms) {
-    whileLive([ms](GstElement* p, Shared&) {
-        gst_element_seek(
-            p, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-            GST_SEEK_TYPE_SET, ms * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     });
 }
 

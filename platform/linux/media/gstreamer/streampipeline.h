@@ -69,6 +69,10 @@ public:
 
     // The song's bytes go to `fill` as they arrive; call before preroll().
     void keepInto(std::shared_ptr<SongFill> fill);
+    // `setUp` is called with the source element as it is made (on the
+    // thread that starts the pipeline), before it is watched; call before
+    // preroll(). For a source other than the HTTP one (appsrc://).
+    void setUpSourceWith(std::function<void(GstElement*)> setUp);
     void preroll();
     void play();
     // Pauses the output and starts watching its clock.
@@ -79,7 +83,6 @@ public:
     // Reports OutputRanOn when the paused output's clock ran on since the
     // last look.
     void checkPausedOutput();
-    void seekTo(qint64 ms);
     // Has the HTTP source fetch on from `byte`, a range request.
     void seekSourceTo(qint64 byte);
     // Before preroll(): plays from `ms` into the song, skipping what comes

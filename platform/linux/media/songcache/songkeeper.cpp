@@ -13,10 +13,25 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 SongKeeper::SongKeeper(SongCache& cache, const NetworkStatus& network, QObject* parent)
     : QObject(parent)
     , m_cache(cache)
-    , m_network(network) {}
+    , m_network(network) {
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_settle, &QTimer::timeout, this, &SongKeeper::fetchStart);
+    // A link that turns metered or goes down fetches nothing ahead: what is
+    // underway stops, what arrived whole stays for the play request.
+    const auto stopUnderway = [this] {
+        if (m_startReply && !mayFetchAhead())
+            dropStart();
+    };
+    connect(&m_network, &NetworkStatus::meteredChanged, this, stopUnderway);
+    connect(&m_network, &NetworkStatus::offlineChanged, this, stopUnderway);
+}
 
 SongKeeper::~SongKeeper() = default;
 
@@ -60,18 +75,143 @@ QNetworkAccessManager& SongKeeper::manager() {
     return *m_manager;
 }
 
-void SongKeeper::revalidate(const KeptSong& song) {
-    QNetworkRequest request(song.url);
+QNetworkRequest SongKeeper::songRequest(const QUrl& url) const {
+    QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QByteArrayLiteral("Tunvelo/" TUNVELO_VERSION));
     // The bytes as the file holds them: lengths then match the song's.
     request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    return request;
+}
+
+bool SongKeeper::mayFetchAhead() const {
+    return !m_network.isOffline() && !m_network.isMetered();
+}
+
+void SongKeeper::prepare(const QUrl& url) {
+    const bool same = url == m_selected && !url.isEmpty();
+    if (same && (m_settle.isActive() || m_startReply || m_startWhole))
+        return;
+    dropStart();
+    m_selected = url;
+    if (!url.isEmpty())
+        m_settle.start();
+}
+
+void SongKeeper::dropStart() {
+    m_settle.stop();
+    m_start = SongStart{};
+    m_startWhole = false;
+    if (QNetworkReply* reply = m_startReply) {
+        m_startReply = nullptr;
+        reply->abort();
+    }
+}
+
+void SongKeeper::fetchStart() {
+    const QUrl url = m_selected;
+    if (url.isEmpty() || isOffline())
+        return;
+    if (!mayFetchAhead() || m_cache.isKept(url)) {
+        warmUp(url);
+        return;
+    }
+    // The request opens the connection itself: no warm-up needed for it.
+    m_warm = true;
+    QNetworkRequest request = songRequest(url);
+    request.setRawHeader("Range", "bytes=0-" + QByteArray::number(kStartBytes - 1));
+    m_start = SongStart{};
+    m_start.url = url;
+    m_startWhole = false;
+    QNetworkReply* reply = manager().get(request);
+    m_startReply = reply;
+    qCInfo(lcSongCache) << "fetching the start of" << url;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply != m_startReply)
+            return;
+        // Only a server that takes ranges can send the rest from where the
+        // start ends; a song's own bytes only.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray range = reply->rawHeader("Content-Range");
+        const qsizetype slash = range.indexOf('/');
+        bool known = false;
+        const qint64 total = slash > 0 ? range.mid(slash + 1).toLongLong(&known) : -1;
+        if (status != 206 || !range.startsWith("bytes 0-") || !known || total <= 0) {
+            qCInfo(lcSongCache) << "no start fetched ahead: status" << status << range;
+            dropStart();
+            return;
+        }
+        m_start.totalLength = total;
+        m_start.etag = reply->rawHeader("ETag");
+        m_start.lastModified = reply->rawHeader("Last-Modified");
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        const QByteArray bytes = reply->readAll();
+        if (reply != m_startReply)
+            return;
+        m_start.bytes += bytes.left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply != m_startReply)
+            return;
+        m_startReply = nullptr;
+        const qint64 wanted = std::min(kStartBytes, m_start.totalLength);
+        if (reply->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
+            m_startWhole = true;
+            qCInfo(lcSongCache) << "start fetched ahead:" << m_start.url << wanted << "bytes";
+        } else {
+            qCInfo(lcSongCache) << "start not fetched:" << reply->errorString();
+            m_start = SongStart{};
+        }
+    });
+}
+
+std::optional<SongStart> SongKeeper::takeStart(const QUrl& url) {
+    if (url != m_selected || url.isEmpty())
+        return std::nullopt;
+    m_settle.stop(); // the play request fetches it now
+    if (!m_startWhole) {
+        dropStart();
+        return std::nullopt;
+    }
+    std::optional<SongStart> start = std::exchange(m_start, SongStart{});
+    m_startWhole = false;
+    return start;
+}
+
+bool SongKeeper::hasStart(const QUrl& url) const {
+    return m_startWhole && m_start.url == url;
+}
+
+QNetworkReply* SongKeeper::fetchRest(const SongStart& start) {
+    QNetworkRequest request = songRequest(start.url);
+    request.setRawHeader("Range", "bytes=" + QByteArray::number(start.bytes.size()) + '-');
+    // The rest of the same version, else the whole song: a server that
+    // honours If-Range answers 200 when the song has changed since.
+    if (!start.etag.isEmpty())
+        request.setRawHeader("If-Range", start.etag);
+    else if (!start.lastModified.isEmpty())
+        request.setRawHeader("If-Range", start.lastModified);
+    return manager().get(request);
+}
+
+void SongKeeper::warmUp(const QUrl& url) {
+    if (m_warm || isOffline() || url.host().isEmpty())
+        return;
+    m_warm = true;
+    qCInfo(lcSongCache) << "opening a connection to" << url.host();
+    manager().connectToHost(url.host(), quint16(url.port(80)));
+}
+
+void SongKeeper::revalidate(const KeptSong& song) {
+    QNetworkRequest request = songRequest(song.url);
     if (!song.etag.isEmpty())
         request.setRawHeader("If-None-Match", song.etag);
     if (!song.lastModified.isEmpty())
         request.setRawHeader("If-Modified-Since", song.lastModified);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = manager().get(request);
     struct Download {
         std::shared_ptr<SongFill> fill;

@@ -2,7 +2,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -10,9 +13,21 @@
 
 class NetworkStatus;
 class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
 class SongCache;
 class SongFill;
 struct KeptSong;
+
+// The first bytes of a song fetched ahead of its play request, with what the
+// server said of the whole song.
+struct SongStart {
+    QUrl url;
+    QByteArray bytes;        // from the song's first byte on
+    qint64 totalLength = -1; // the whole song's, from Content-Range
+    QByteArray etag;
+    QByteArray lastModified;
+};
 
 // What the playback engine asks of the kept songs: the file a song plays from
 // when it is kept, a fill to keep one fetched from the network, whether the
@@ -21,8 +36,12 @@ struct KeptSong;
 // time it starts; a changed song is fetched whole and replaces the kept one
 // for the next play, never the one playing.
 //
+// It also fetches ahead the start of the song the user has selected, so that
+// a play request finds it here (see prepare()), and opens the connection to
+// the server early so that the first request finds it made.
+//
 // Lives on the GUI thread. Requests go through http_proxy when it is set, as
-// GStreamer's HTTP source does.
+// GStreamer's HTTP source does, over kept-alive connections.
 class SongKeeper : public QObject {
     Q_OBJECT
 public:
@@ -46,11 +65,51 @@ public:
     // The kept file of `url` could not be played: dropped, fetched again.
     void dropKept(const QUrl& url);
 
+    // Enough for the engine's lead (150 ms, 2.4 KB at 128 kbit/s) and one
+    // round trip of a slow link (300 ms at 1 Mbit/s, 37 KB) before the rest
+    // of the song, requested at the play request, arrives.
+    static constexpr qint64 kStartBytes = 64 * 1024;
+    // How long an entry stays selected before its start is fetched: arrow
+    // keys run through entries faster, and a double click plays at once.
+    static constexpr int kSettleMs = 300;
+
+    // `url` is the entry the user has selected (empty: none). Once it has
+    // stayed selected for kSettleMs, and its song is not kept, the first
+    // kStartBytes of it are fetched with a range request, unless the network
+    // is metered or down. Only ever the selected entry: a new selection
+    // drops the start fetched or underway for the last one. Also opens the
+    // connection to the server, if none is open yet.
+    void prepare(const QUrl& url);
+    // The fetched start of `url`, handed over (the keeper forgets it); none
+    // when it has not arrived whole. Ends a fetch still underway.
+    [[nodiscard]] std::optional<SongStart> takeStart(const QUrl& url);
+    // Whether the start of `url` has arrived whole.
+    [[nodiscard]] bool hasStart(const QUrl& url) const;
+    // A request for `start`'s song from the byte after its start on (a range
+    // request that names the start's version). The reply is the caller's.
+    [[nodiscard]] QNetworkReply* fetchRest(const SongStart& start);
+    // Opens a connection to `url`'s server (its name looked up, and through
+    // the proxy when one is set) for the requests to come. Nothing while
+    // offline; at most once.
+    void warmUp(const QUrl& url);
+
 private:
     void revalidate(const KeptSong& song);
     QNetworkAccessManager& manager();
+    [[nodiscard]] QNetworkRequest songRequest(const QUrl& url) const;
+    void fetchStart();
+    void dropStart();
+    [[nodiscard]] bool mayFetchAhead() const;
 
     SongCache& m_cache;
     const NetworkStatus& m_network;
     QNetworkAccessManager* m_manager = nullptr; // made on first use, off the start-up path
+    bool m_warm = false;                        // warmUp() has opened a connection
+    // The selected entry's start: waiting for the entry to settle, underway,
+    // or arrived whole (m_start.bytes holds kStartBytes or the whole song).
+    QTimer m_settle;
+    QUrl m_selected;
+    SongStart m_start; // of m_selected, once its fetch began
+    QPointer<QNetworkReply> m_startReply;
+    bool m_startWhole = false;
 };

@@ -19,6 +19,7 @@ public:
         paused = false;
         Q_EMIT stateChanged(MediaPlayer::State::Connecting);
     }
+    void prepare(const QUrl& url) override { prepared << url; }
     void reopen() override {
         ++reopens;
         paused = false;
@@ -42,6 +43,7 @@ public:
     [[nodiscard]] bool playsOffline(const QUrl& url) const override { return kept.contains(url); }
 
     QList<QUrl> opened;
+    QList<QUrl> prepared;
     bool paused = false;
     int stops = 0;
     int reopens = 0;

@@ -162,6 +162,33 @@ private Q_SLOTS:
         QVERIFY(!anyMessageBox());
     }
 
+    // While a song that broke off is retried, the status line says so in
+    // plain words and Pause stays offered; Play after a failure asks the
+    // engine to go on where the song stopped, after a stop it starts afresh.
+    void reconnectingAndPlayAfterAFailure() {
+        auto f = make();
+        f.player->setUrl(kSong);
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Connecting);
+        Q_EMIT f.engine->reconnecting(3);
+        QCOMPARE(f.player->statusText(), QStringLiteral("Reconnecting…"));
+        Q_EMIT f.engine->waitingForNetwork();
+        QCOMPARE(f.player->statusText(), QStringLiteral("Waiting for the network…"));
+        QVERIFY(MediaPlayer::isActive(f.player->state()));
+
+        Q_EMIT f.engine->failed(PlaybackEngine::Failure::ServerError, QStringLiteral("503"));
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Failed);
+        const qsizetype opened = f.engine->opened.size();
+        f.player->play();
+        QCOMPARE(f.engine->reopens, 1);
+        QCOMPARE(f.engine->opened.size(), opened);
+
+        f.player->stop();
+        f.player->play();
+        QCOMPARE(f.engine->reopens, 1);
+        QCOMPARE(f.engine->opened.size(), opened + 1);
+    }
+
     void errorDialogOnlyWhenEnabled() {
         MediaPlayerSettings settings;
         settings.enableErrorDialogs = true;

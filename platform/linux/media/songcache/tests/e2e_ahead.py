@@ -1,0 +1,119 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The selected song's start fetched ahead, in the real program on a slow
+mobile link (slowlink.py: 300 ms round trips, 1 Mbit/s): an entry selected
+for a moment, then Enter, is heard far sooner than one played at once, plays
+through whole and is kept; on a link the system (a stand-in NetworkManager)
+reports as metered, nothing of the selected song is fetched before Enter."""
+
+import os
+import time
+import unittest
+
+from desktop import Desktop, list_row_point, wait_for
+from slowlink import start_in_thread
+from sound import PulseAudio, Recorder
+from streamclient import StreamServer
+from systembus import SystemBus
+
+SECONDS = 6
+START_BYTES = 64 * 1024
+SONG_PATH = "/Softwares/Tunvelo/live/{}.mp3"
+
+
+def kept(cache_home, n):
+    import json
+    folder = os.path.join(cache_home, "tunvelo")
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if name.endswith(".json"):
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                if json.load(f)["url"].endswith(SONG_PATH.format(n)):
+                    return os.path.exists(os.path.join(folder, name[:-5] + ".mp3"))
+    return False
+
+
+class AheadTest(unittest.TestCase):
+    def start(self, metered=False):
+        self.pulse = PulseAudio().start()
+        self.addCleanup(self.pulse.stop)
+        self.bus = SystemBus(metered=metered).start()
+        self.addCleanup(self.bus.stop)
+        self.server = StreamServer("--seconds", str(SECONDS)).start()
+        self.addCleanup(self.server.stop)
+        self.link = start_in_thread(self.server.port, "mobile", max_seconds=300)
+        self.addCleanup(self.link.close)
+        self.desk = Desktop().__enter__()
+        self.addCleanup(self.desk.__exit__, None, None, None)
+        self.cache_home = os.path.join(self.desk.tmp, "cache")
+        env = dict(self.pulse.env(), **self.bus.env(),
+                   http_proxy=f"http://127.0.0.1:{self.link.port}/", no_proxy="", NO_PROXY="",
+                   QT_LOGGING_RULES="tunvelo.cache.info=true;tunvelo.media.info=true")
+        self.app = self.desk.launch(env=env, cache_home=self.cache_home)
+        self.main = self.desk.wait_window("Tunvelo V2")
+        time.sleep(0.3)
+        self.recorder = Recorder(self.pulse.server).start()
+        self.addCleanup(self.recorder.stop)
+
+    def requests(self, n):
+        return [r for r in self.server.requests()
+                if r["target"].split("?")[0].endswith(SONG_PATH.format(n))]
+
+    def heard_after(self, since, timeout=10):
+        """Seconds from `since` (monotonic) to the first sound."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            first = self.recorder.snapshot().first_sound(after=since)
+            if first:
+                return first - since
+        self.fail(f"no sound within {timeout} s")
+
+    def test_a_song_selected_a_moment_starts_sooner_plays_whole_and_is_kept(self):
+        self.start()
+        self.desk.click(self.main, *list_row_point(0))
+        wait_for(lambda: "start fetched ahead" in self.app.log(), 10, "song 1's start fetched")
+        self.assertEqual([r["range"] for r in self.requests(1)], [f"bytes=0-{START_BYTES - 1}"])
+
+        pressed = time.monotonic()
+        self.desk.key("Return")
+        ahead = self.heard_after(pressed)
+        # The whole song, without a gap, while the rest arrives.
+        time.sleep(SECONDS + 1.0)
+        recording = self.recorder.snapshot()
+        began = pressed + ahead
+        self.assertEqual(recording.song(start=began + 0.5, end=began + SECONDS - 0.5), 1)
+        self.assertEqual(recording.silent_gaps(start=began + 0.2, end=began + SECONDS - 0.3), [])
+        wait_for(lambda: kept(self.cache_home, 1), 10, "song 1 kept")
+        self.assertEqual([r["range"] for r in self.requests(1)],
+                         [f"bytes=0-{START_BYTES - 1}", f"bytes={START_BYTES}-"])
+
+        # The next entry played at once (a double click, whose first click
+        # selects it): nothing was fetched ahead for it.
+        pressed = time.monotonic()
+        self.desk.double_click(self.main, *list_row_point(1))
+        plain = self.heard_after(pressed)
+        time.sleep(1.5)
+        self.assertEqual(self.recorder.snapshot().song(start=pressed + plain + 0.3,
+                                                       end=pressed + plain + 1.3), 2)
+        self.assertEqual([r["range"] for r in self.requests(2)], [None])
+        print(f"first sound after Enter: fetched ahead {ahead * 1000:.0f} ms, "
+              f"not {plain * 1000:.0f} ms")
+        # At least one round trip of the link saved; generous, as only the
+        # network's share is compared.
+        self.assertLess(ahead + 0.3, plain)
+        self.assertTrue(self.app.running())
+
+    def test_nothing_is_fetched_ahead_on_a_metered_link(self):
+        self.start(metered=True)
+        self.desk.click(self.main, *list_row_point(2))
+        time.sleep(2.0)  # far past the moment an entry must stay selected
+        self.assertEqual(self.requests(3), [])
+        pressed = time.monotonic()
+        self.desk.key("Return")
+        self.heard_after(pressed)
+        self.assertEqual([r["range"] for r in self.requests(3)], [None])
+        self.assertTrue(self.app.running())
+
+
+if __name__ == "__main__":
+    unittest.main()

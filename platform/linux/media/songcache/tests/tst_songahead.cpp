@@ -1,0 +1,225 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/network/networkstatus.h"
+
+#include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A song server on loopback that answers range requests with 206 and
+// records each request; told to hold, it answers nothing, and then tells
+// which of its connections the client closed.
+class SongServer : public QObject {
+public:
+    struct Request {
+        QByteArray path;
+        QByteArray range;
+        QPointer<QTcpSocket> socket;
+    };
+
+    explicit SongServer(QByteArray song)
+        : m_song(std::move(song)) {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+        });
+    }
+
+    [[nodiscard]] QUrl url(int n) const {
+        return QUrl(
+            QStringLiteral("http://127.0.0.1:%1/live/%2.mp3").arg(m_server.serverPort()).arg(n));
+    }
+
+    bool hold = false;
+    QList<Request> requests;
+
+private:
+    void read(QTcpSocket* socket) {
+        QByteArray& pending = m_pending[socket];
+        pending += socket->readAll();
+        while (pending.contains("\r\n\r\n")) {
+            const qsizetype end = pending.indexOf("\r\n\r\n");
+            const QList<QByteArray> lines = pending.left(end).split('\n');
+            pending.remove(0, end + 4);
+            Request request;
+            request.path = lines.value(0).split(' ').value(1);
+            request.socket = socket;
+            for (const QByteArray& line : lines)
+                if (line.toLower().startsWith("range:"))
+                    request.range = line.mid(6).trimmed();
+            requests << request;
+            if (!hold)
+                answer(socket, request.range);
+        }
+    }
+
+    void answer(QTcpSocket* socket, const QByteArray& range) {
+        qint64 first = 0, last = m_song.size() - 1;
+        if (range.startsWith("bytes=")) {
+            const QList<QByteArray> ends = range.mid(6).split('-');
+            first = ends.value(0).toLongLong();
+            if (!ends.value(1).isEmpty())
+                last = std::min(last, ends.value(1).toLongLong());
+        }
+        const QByteArray body = m_song.mid(first, last - first + 1);
+        socket->write("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\n"
+                      "ETag: \"v1\"\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " +
+                      QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
+                      QByteArray::number(m_song.size()) +
+                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    QTcpServer m_server;
+    QByteArray m_song;
+    QHash<QTcpSocket*, QByteArray> m_pending;
+};
+
+QByteArray songBytes() {
+    QByteArray bytes(200 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+struct Fixture {
+    Fixture()
+        : cache(dir.path(), SongCache::kDefaultCapBytes) {}
+
+    QTemporaryDir dir;
+    SongCache cache;
+    ManualNetworkStatus network;
+    SongKeeper keeper{cache, network};
+    const QByteArray song = songBytes();
+    SongServer server{song};
+};
+
+} // namespace
+
+class TestSongAhead : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        // Straight to the server on loopback, whatever the machine's proxy.
+        qunsetenv("http_proxy");
+        qunsetenv("HTTP_PROXY");
+    }
+
+    // An entry that stays selected has its start fetched, once it has
+    // stayed so for the settle time, and only on a free, present network.
+    void fetchedOnceSettled_data() {
+        QTest::addColumn<bool>("metered");
+        QTest::addColumn<bool>("offline");
+        QTest::addRow("online") << false << false;
+        QTest::addRow("metered") << true << false;
+        QTest::addRow("offline") << false << true;
+    }
+    void fetchedOnceSettled() {
+        QFETCH(bool, metered);
+        QFETCH(bool, offline);
+        Fixture f;
+        f.network.setMetered(metered);
+        f.network.setOffline(offline);
+        const QUrl url = f.server.url(1);
+        QElapsedTimer selected;
+        selected.start();
+        f.keeper.prepare(url);
+        if (metered || offline) {
+            QTest::qWait(SongKeeper::kSettleMs + 700);
+            QCOMPARE(f.server.requests.size(), 0);
+            QVERIFY(!f.keeper.takeStart(url));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
+        QVERIFY(selected.elapsed() >= SongKeeper::kSettleMs); // timers never fire early
+        QCOMPARE(f.server.requests[0].range, QByteArray("bytes=0-65535"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
+        QVERIFY(!f.keeper.takeStart(f.server.url(2))); // another song's start: none
+        const std::optional<SongStart> start = f.keeper.takeStart(url);
+        QVERIFY(start);
+        QCOMPARE(start->bytes, f.song.left(SongKeeper::kStartBytes));
+        QCOMPARE(start->totalLength, f.song.size());
+        QCOMPARE(start->etag, QByteArray("\"v1\""));
+        QVERIFY(!f.keeper.takeStart(url)); // handed over once
+    }
+
+    // Arrow keys run through entries faster than the settle time: only the
+    // one they stop at is fetched, and a new selection drops the last one's
+    // start, whole or underway.
+    void onlyTheSelectedEntry() {
+        Fixture f;
+        for (int n = 1; n <= 3; ++n) {
+            f.keeper.prepare(f.server.url(n));
+            QTest::qWait(SongKeeper::kSettleMs / 3);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(f.server.url(3)), 5000);
+        QCOMPARE(f.server.requests.size(), 1);
+        QVERIFY(f.server.requests[0].path.endsWith("/3.mp3"));
+
+        f.keeper.prepare(f.server.url(4));
+        QVERIFY(!f.keeper.hasStart(f.server.url(3)));
+        QVERIFY(!f.keeper.takeStart(f.server.url(3)));
+
+        f.server.hold = true; // song 4's start stays underway
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 2, 5000);
+        const QPointer<QTcpSocket> underway = f.server.requests[1].socket;
+        f.keeper.prepare(f.server.url(5));
+        QTRY_VERIFY_WITH_TIMEOUT(!underway || underway->state() != QAbstractSocket::ConnectedState,
+                                 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 3, 5000);
+        QVERIFY(f.server.requests[2].path.endsWith("/5.mp3"));
+    }
+
+    // A link that turns metered or goes down stops the fetch underway.
+    void meteredOrOfflineStopsTheFetchUnderway_data() {
+        QTest::addColumn<bool>("metered");
+        QTest::addRow("metered") << true;
+        QTest::addRow("offline") << false;
+    }
+    void meteredOrOfflineStopsTheFetchUnderway() {
+        QFETCH(bool, metered);
+        Fixture f;
+        f.server.hold = true;
+        const QUrl url = f.server.url(1);
+        f.keeper.prepare(url);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
+        const QPointer<QTcpSocket> underway = f.server.requests[0].socket;
+        if (metered)
+            f.network.setMetered(true);
+        else
+            f.network.setOffline(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!underway || underway->state() != QAbstractSocket::ConnectedState,
+                                 5000);
+        QVERIFY(!f.keeper.takeStart(url));
+    }
+
+    // The rest of a song from where its start ends, naming its version.
+    void restFollowsTheStart() {
+        Fixture f;
+        const QUrl url = f.server.url(1);
+        f.keeper.prepare(url);
+        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
+        const std::optional<SongStart> start = f.keeper.takeStart(url);
+        QVERIFY(start);
+        QNetworkReply* reply = f.keeper.fetchRest(*start);
+        QByteArray rest;
+        connect(reply, &QNetworkReply::readyRead, this, [&] { rest += reply->readAll(); });
+        QTRY_COMPARE_WITH_TIMEOUT(rest.size(), f.song.size() - SongKeeper::kStartBytes, 5000);
+        QCOMPARE(start->bytes + rest, f.song);
+        QCOMPARE(f.server.requests.last().range, QByteArray("bytes=65536-"));
+        reply->deleteLater();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSongAhead)
+#include "tst_songahead.moc"
