@@ -65,6 +65,7 @@ struct GstPlaybackEngine::Private {
         QElapsedTimer sincePreroll; // from the first preroll on
         bool hasPlayed = false;     // reached PLAYING once
         bool bufferWasFull = false; // the buffer has been full since the start
+        int bufferPercent = 0;      // how full the download buffer was last
         int httpStatus = -1;        // of the last answer; libsoup codes < 100
         bool acceptsRanges = false;
         int bitrate = 0;       // bits a second, from the parser's tags
@@ -343,7 +344,10 @@ struct GstPlaybackEngine::Private {
         case Phase::Playing: {
             const qint64 until = pipeline.receivedUntilMs();
             const qint64 at = pipeline.positionMs();
-            if (pipeline.sourceFinished() || until < 0 || at < 0 || until - at > kDryAheadMs)
+            // With the download buffer full, audio is on its way: the
+            // decoder is only late (a busy machine), and no network is dry.
+            if (pipeline.sourceFinished() || stream->bufferPercent >= 100 || until < 0 || at < 0 ||
+                until - at > kDryAheadMs)
                 return;
             qCInfo(lcMedia) << "the output ran dry at" << at << "ms, audio until" << until;
             pipeline.pauseOutput();
@@ -360,7 +364,7 @@ struct GstPlaybackEngine::Private {
             const qint64 come = pipeline.audioBytesReceived() - starvedAtBytes;
             if (stream->refilled)
                 return; // Playing follows
-            if (come >= leadBytes || pipeline.sourceFinished()) {
+            if (come >= leadBytes || pipeline.sourceFinished() || stream->bufferPercent >= 100) {
                 stream->refilled = true;
                 pipeline.resumeOutput();
                 return;
@@ -485,6 +489,10 @@ struct GstPlaybackEngine::Private {
             return;
         if (!stream->sincePreroll.isValid())
             stream->sincePreroll.start();
+        if (stream->seekToMs > 0 && stream->fromDisk) {
+            stream->pipeline->seekTo(std::exchange(stream->seekToMs, 0));
+            return; // prerolls again where it resumes
+        }
         if (stream->seekToMs > 0) {
             // A time seek would have the parser fetch from the last frame it
             // knows, the top of the song, and decode its way there at the
@@ -521,6 +529,7 @@ struct GstPlaybackEngine::Private {
         // real underrun, a buffer that was full and ran low, pauses until it
         // has filled again; a server that sends no faster than the bit rate
         // never fills it, and pausing there would only add silence.
+        stream->bufferPercent = e.percent;
         if (e.percent >= 100)
             stream->bufferWasFull = true;
         if (!stream->hasPlayed || !stream->bufferWasFull)

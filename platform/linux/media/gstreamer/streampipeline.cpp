@@ -360,6 +360,15 @@ void StreamPipeline::checkPausedOutput() {
     });
 }
 
+void StreamPipeline::seekTo(qint64 ms) {
+    // A file seeks in time: the parser finds the frame itself.
+    whileLive([ms](GstElement* p, Shared&) {
+        gst_element_seek(
+            p, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+            GST_SEEK_TYPE_SET, ms * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    });
+}
+
 void StreamPipeline::seekSourceTo(qint64 byte) {
     // The HTTP source itself fetches from `byte` with a range request; the
     // parser times what follows from where it starts.

@@ -83,6 +83,9 @@ public:
     // Reports OutputRanOn when the paused output's clock ran on since the
     // last look.
     void checkPausedOutput();
+    // Plays on from `ms` into the song: for a local file, which the parser
+    // can search itself.
+    void seekTo(qint64 ms);
     // Has the HTTP source fetch on from `byte`, a range request.
     void seekSourceTo(qint64 byte);
     // Before preroll(): plays from `ms` into the song, skipping what comes
