@@ -326,6 +326,9 @@ def main():
             print("| " + " | ".join(str(c).ljust(w) for c, w in zip([label, *cells], widths)) + " |")
         for note in profile_bench.notes:
             print("note:", note)
+        if args.raw:
+            for key, values in profile_bench.raw.items():
+                print(key, values)
         print()
     if not players:
         return 0

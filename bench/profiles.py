@@ -49,12 +49,19 @@ MAX_RUNS = 10  # each run takes entries of its own: 2 * runs + 2 of the 24
 
 
 class CountingLink(SlowLink):
-    """A slow link that counts the bytes it carries towards the players."""
+    """A slow link that counts the bytes it carries towards the players and
+    the connections made through it."""
 
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.carried = 0
+        self.opened = 0
         self._count_lock = threading.Lock()
+
+    def connection(self, client):
+        with self._count_lock:
+            self.opened += 1
+        super().connection(client)
 
     def pace(self, size):
         with self._count_lock:
@@ -145,15 +152,19 @@ class ProfileBench:
         with urllib.request.urlopen(req, timeout=10) as r:
             return int(r.headers["Content-Length"])
 
-    def timed(self, profile, row, action, stop):
+    def timed(self, profile, row, action, stop, link=None):
         """Runs `action` (returns its start time), waits for the first sound,
-        lets it play a moment, then `stop`s it; records the event."""
+        lets it play a moment, then `stop`s it; records the event, and with
+        `link` the connections made through it meanwhile."""
         first_sample = recorded_samples(self.recorder)
+        opened = link.opened if link else 0
         t0 = action()
         wait_heard(self.recorder, first_sample, self.threshold)
         time.sleep(PLAYED_AFTER_SOUND)
         end = time.monotonic()
         stop()
+        if link:
+            self.figures.setdefault((profile, f"connections {row}"), []).append(link.opened - opened)
         self.events.append((profile, row, t0, end))
         time.sleep(SILENCE_BETWEEN)
 
@@ -257,7 +268,7 @@ class ProfileBench:
             """Plays song row+1 until it is kept; the bytes asked and carried."""
             n = row + 1
             size = self.song_size(n)
-            carried0 = link.carried
+            carried0, opened0 = link.carried, link.opened
             since = time.time()
             action()
             deadline = time.monotonic() + 90
@@ -267,21 +278,22 @@ class ProfileBench:
                 self.notes.append(f"{profile}: song {n} ({label}) was not kept within 90 s")
             time.sleep(0.5)
             stop()
-            carried = link.carried - carried0
+            carried, opened = link.carried - carried0, link.opened - opened0
             asked = asked_bytes([r for r in self.server.requests()
                                  if r["time"] >= since and r["target"].split("?")[0].endswith(f"/live/{n}.mp3")],
                                 size)
             self.figures[(profile, "bytes size")] = [size]
-            self.figures[(profile, f"bytes {label}")] = [(asked, carried)]
+            self.figures[(profile, f"bytes {label}")] = [(asked, carried, opened)]
             time.sleep(SILENCE_BETWEEN)
 
         rows = range(1, 1 + self.runs)
         ahead_rows = range(1 + self.runs, 1 + 2 * self.runs)
         plain_row, ahead_row = 1 + 2 * self.runs, 2 + 2 * self.runs
         for row in rows:
-            self.timed(profile, "neither", double_click(row), stop)
+            self.timed(profile, "neither", double_click(row), stop, link)
         for row in ahead_rows:
-            self.timed(profile, "ahead", select_then_enter(row), stop)
+            self.timed(profile, "ahead", select_then_enter(row), stop, link)
+        self.check_requests(profile, rows, ahead_rows)
         whole(plain_row, double_click(plain_row), "plain")
         whole(ahead_row, select_then_enter(ahead_row), "ahead")
         kept_rows = [plain_row, ahead_row]
@@ -299,6 +311,20 @@ class ProfileBench:
             self.notes.append(f"{profile}: the program ended during the run")
         app.stop()
 
+    def check_requests(self, profile, rows, ahead_rows):
+        """Notes a play measured as the wrong kind: a double-click whose song
+        was fetched ahead, or a selection whose start was not."""
+        requests = self.server.requests()
+
+        def ranges(row):
+            return [r["range"] for r in requests if r["target"].split("?")[0].endswith(f"/live/{row + 1}.mp3")]
+        for row in rows:
+            if any(rng and rng.startswith("bytes=0-") for rng in ranges(row)):
+                self.notes.append(f"{profile}: song {row + 1}, double-clicked, was fetched ahead: {ranges(row)}")
+        for row in ahead_rows:
+            if not ranges(row) or ranges(row)[0] != "bytes=0-65535":
+                self.notes.append(f"{profile}: song {row + 1}, selected, was not fetched ahead: {ranges(row)}")
+
     # Reporting ----------------------------------------------------------------
 
     def table(self, recording):
@@ -306,6 +332,8 @@ class ProfileBench:
         for profile, row, t0, end in self.events:
             heard = recording.first_sound(after=t0)
             first.setdefault((profile, row), []).append(heard - t0 if heard is not None and heard <= end else None)
+        self.raw = {f"{p} {row}": [round(v, 3) if v is not None else None for v in values]
+                    for (p, row), values in first.items()}
 
         def ms(values):
             got = [v for v in values or [] if v is not None]
@@ -322,9 +350,10 @@ class ProfileBench:
                 if not v:
                     out.append("n/a")
                     continue
-                asked, carried = v[0]
+                asked, carried, opened = v[0]
                 size = self.figures[(p, "bytes size")][0]
-                out.append(f"{asked} B asked (+{asked - size}), {carried} B carried")
+                out.append(f"{asked} B asked (+{asked - size}), {carried} B carried, "
+                           f"{opened} connection{'s' if opened != 1 else ''}")
             return out
 
         rows = [
@@ -340,6 +369,12 @@ class ProfileBench:
             rows.append((f"{name}, from process start", [ms(first.get((p, name))) for p in self.profiles]))
         rows.append(("click to start fetched ahead (64 KiB)",
                      [ms(self.figures.get((p, "ahead wait"))) for p in self.profiles]))
+
+        def count(key):
+            values = [self.figures.get((p, key)) for p in self.profiles]
+            return [f"{statistics.median(v):g}" if v else "n/a" for v in values]
+        rows.append(("new connections per play: double-click, neither", count("connections neither")))
+        rows.append(("new connections per play: selected, then Enter", count("connections ahead")))
         rows.append(("bytes, one whole song: plain stream (its size)",
                      [f"{self.figures[(p, 'bytes size')][0]} B" if (p, "bytes size") in self.figures else "n/a"
                       for p in self.profiles]))
