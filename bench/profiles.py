@@ -14,7 +14,8 @@ reaches it through http_proxy under the real host name. Per profile:
   fetched ahead         one click on an entry, then Enter once its first
                         64 KiB have arrived (and at least 1 s after the
                         click), until the first sound
-  kept                  a double-click on an entry whose song is kept
+  kept                  a double-click on an entry whose song is kept; and one
+                        click, then Enter 1 s later (no 40 ms between clicks)
   kept, link cut        the same with the link closed (the proxy refuses)
   kept, system offline  the same with the stand-in NetworkManager offline too
   bytes                 one whole song played at once, and one selected then
@@ -45,6 +46,7 @@ SONG_SECONDS = 20
 HEARD_TIMEOUT = 15.0  # seconds a player gets to make a sound: only a hang takes longer
 PLAYED_AFTER_SOUND = 0.5  # how long a song plays once heard before it is stopped
 SILENCE_BETWEEN = 0.7  # after a stop, so that the next first sound starts from silence
+AHEAD_BYTES = 64 * 1024  # what the program fetches of a selected song
 MAX_RUNS = 10  # each run takes entries of its own: 2 * runs + 2 of the 24
 
 
@@ -235,19 +237,22 @@ class ProfileBench:
         def log_count(what):
             return app.log().count(what)
 
-        def select_then_enter(row):
+        def fetches_ended():
+            return log_count("start fetched ahead") + log_count("start not fetched") + \
+                log_count("no start fetched ahead")
+
+        def select_then_enter(row, ahead=True):
+            """One click on the entry, then Enter 1 s later; with `ahead`,
+            not before its start has been fetched ahead (or failed)."""
             def action():
-                before = log_count("start fetched ahead") + log_count("start not fetched") + \
-                    log_count("no start fetched ahead")
+                before = fetches_ended()
                 point(row)
                 clicked = time.monotonic()
                 desk.run(["xdotool", "click", "1"])
-                deadline = clicked + 8.0
+                deadline = clicked + (8.0 if ahead else 0.0)
                 while time.monotonic() < deadline:
                     time.sleep(0.05)
-                    after = log_count("start fetched ahead") + log_count("start not fetched") + \
-                        log_count("no start fetched ahead")
-                    if after > before:
+                    if fetches_ended() > before:
                         self.figures.setdefault((profile, "ahead wait"), []).append(time.monotonic() - clicked)
                         break
                 time.sleep(max(0.0, clicked + 1.0 - time.monotonic()))
@@ -286,6 +291,7 @@ class ProfileBench:
             self.figures[(profile, f"bytes {label}")] = [(asked, carried, opened)]
             time.sleep(SILENCE_BETWEEN)
 
+        since = time.time()
         rows = range(1, 1 + self.runs)
         ahead_rows = range(1 + self.runs, 1 + 2 * self.runs)
         plain_row, ahead_row = 1 + 2 * self.runs, 2 + 2 * self.runs
@@ -293,12 +299,14 @@ class ProfileBench:
             self.timed(profile, "neither", double_click(row), stop, link)
         for row in ahead_rows:
             self.timed(profile, "ahead", select_then_enter(row), stop, link)
-        self.check_requests(profile, rows, ahead_rows)
+        self.check_requests(profile, since, rows, ahead_rows)
         whole(plain_row, double_click(plain_row), "plain")
         whole(ahead_row, select_then_enter(ahead_row), "ahead")
         kept_rows = [plain_row, ahead_row]
         for r in range(self.runs):
             self.timed(profile, "kept", double_click(kept_rows[r % 2]), stop)
+        for r in range(self.runs):
+            self.timed(profile, "kept, Enter", select_then_enter(kept_rows[r % 2], ahead=False), stop)
         link.close()
         for r in range(self.runs):
             self.timed(profile, "kept, link cut", double_click(kept_rows[r % 2]), stop)
@@ -311,18 +319,19 @@ class ProfileBench:
             self.notes.append(f"{profile}: the program ended during the run")
         app.stop()
 
-    def check_requests(self, profile, rows, ahead_rows):
+    def check_requests(self, profile, since, rows, ahead_rows):
         """Notes a play measured as the wrong kind: a double-click whose song
         was fetched ahead, or a selection whose start was not."""
-        requests = self.server.requests()
+        ahead = f"bytes=0-{AHEAD_BYTES - 1}"
+        requests = [r for r in self.server.requests() if r["time"] >= since]
 
         def ranges(row):
             return [r["range"] for r in requests if r["target"].split("?")[0].endswith(f"/live/{row + 1}.mp3")]
         for row in rows:
-            if any(rng and rng.startswith("bytes=0-") for rng in ranges(row)):
+            if ahead in ranges(row):
                 self.notes.append(f"{profile}: song {row + 1}, double-clicked, was fetched ahead: {ranges(row)}")
         for row in ahead_rows:
-            if not ranges(row) or ranges(row)[0] != "bytes=0-65535":
+            if ranges(row)[:1] != [ahead]:
                 self.notes.append(f"{profile}: song {row + 1}, selected, was not fetched ahead: {ranges(row)}")
 
     # Reporting ----------------------------------------------------------------
@@ -358,6 +367,7 @@ class ProfileBench:
 
         rows = [
             ("program: kept song, double-click", [ms(first.get((p, "kept"))) for p in self.profiles]),
+            ("program: kept song, selected, then Enter", [ms(first.get((p, "kept, Enter"))) for p in self.profiles]),
             ("program: kept song, link cut", [ms(first.get((p, "kept, link cut"))) for p in self.profiles]),
             ("program: kept song, system offline (and link cut)",
              [ms(first.get((p, "kept, offline"))) for p in self.profiles]),
