@@ -204,6 +204,13 @@ def main():
     parser.add_argument("--profiles", help="slow-link profiles for the second table, e.g. lan,dsl,mobile")
     parser.add_argument("--only-profiles", action="store_true", help="only the second table (needs --program)")
     args = parser.parse_args()
+    if (args.profiles or args.only_profiles) and not args.program:
+        parser.error("--profiles and --only-profiles measure the program: give --program")
+    if args.profiles:
+        from slowlink import PROFILES
+        unknown = set(args.profiles.split(",")) - set(PROFILES)
+        if unknown:
+            parser.error(f"unknown profiles {', '.join(sorted(unknown))}; there are {', '.join(PROFILES)}")
 
     pulse = sound.PulseAudio().start()
     fast = streamclient.StreamServer("--pregen", "1,2,3,4").start()
