@@ -22,6 +22,10 @@ is process start to the splash on screen, and splash to main window (the
 1259 ms hand-over plus building the main window); a minimal Qt Widgets
 window (--floor) is the floor for the first.
 
+With --profiles lan,dsl,mobile, a second table: first audio and bytes
+fetched per slow-link profile, the program's kept songs, songs fetched ahead
+and neither, beside the peers on the same link (profiles.py).
+
 Medians of --runs runs. Prints a table; never passes or fails.
 """
 
@@ -200,7 +204,16 @@ def main():
     parser.add_argument("--raw", action="store_true", help="print every run's figures too")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--paced-runs", type=int, default=3)
+    parser.add_argument("--profiles", help="slow-link profiles for the second table, e.g. lan,dsl,mobile")
+    parser.add_argument("--only-profiles", action="store_true", help="only the second table (needs --program)")
     args = parser.parse_args()
+    if (args.profiles or args.only_profiles) and not args.program:
+        parser.error("--profiles and --only-profiles measure the program: give --program")
+    if args.profiles:
+        from slowlink import PROFILES
+        unknown = set(args.profiles.split(",")) - set(PROFILES)
+        if unknown:
+            parser.error(f"unknown profiles {', '.join(sorted(unknown))}; there are {', '.join(PROFILES)}")
 
     pulse = sound.PulseAudio().start()
     fast = streamclient.StreamServer("--pregen", "1,2,3,4").start()
@@ -252,7 +265,18 @@ def main():
         time.sleep(0.6)  # silence between runs
         return t0, end, figures
 
-    if args.program:
+    profile_bench = None
+    if args.profiles and args.program:
+        import profiles
+        import desktop
+        profile_bench = profiles.ProfileBench(
+            args.profiles.split(","), args.runs, args.program,
+            {p: PEERS[p] for p in PEERS if shutil.which(PEERS[p]("x")[0])},
+            pulse, recorder, sound.SILENCE_THRESHOLD, desktop.HOST)
+        profile_bench.run()
+    if args.only_profiles:
+        players = []
+    if args.program and players:
         run_program(args, pulse, fast, paced, results, events)
     for player in players:
         if player == PROGRAM:
@@ -299,6 +323,25 @@ def main():
     paced.stop()
     fast.stop()
     pulse.stop()
+
+    if profile_bench:
+        header, prows = profile_bench.table(recording)
+        widths = [max(len(str(row[i])) for row in [header] + [[r[0], *r[1]] for r in prows])
+                  for i in range(len(header))]
+        print(f"runs: {profile_bench.runs} per row; medians; peers from process start; "
+              "the same link for all")
+        print("| " + " | ".join(h.ljust(w) for h, w in zip(header, widths)) + " |")
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for label, cells in prows:
+            print("| " + " | ".join(str(c).ljust(w) for c, w in zip([label, *cells], widths)) + " |")
+        for note in profile_bench.notes:
+            print("note:", note)
+        if args.raw:
+            for key, values in profile_bench.raw.items():
+                print(key, values)
+        print()
+    if not players:
+        return 0
 
     def med(player, key):
         v = [x for x in results[player][key] if x is not None]

@@ -1,0 +1,393 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""First audio and bytes fetched per link profile, for bench.py --profiles.
+
+Each profile (slowlink.py: lan, dsl, mobile) puts a slow link between the
+players and a local stream server (songs of 20 s, 128 kbit/s); everything
+reaches it through http_proxy under the real host name. Per profile:
+
+  peers                 gst-play-1.0, mpv, ffplay from process start to the
+                        first sound, on the same link
+  neither               the real program: a double-click on an entry never
+                        selected before, its song not kept (a double click
+                        plays before the 300 ms an entry must stay selected)
+  fetched ahead         one click on an entry, then Enter once its first
+                        64 KiB have arrived (and at least 1 s after the
+                        click), until the first sound
+  kept                  a double-click on an entry whose song is kept; and one
+                        click, then Enter 1 s later (no 40 ms between clicks)
+  kept, link cut        the same with the link closed (the proxy refuses)
+  kept, system offline  the same with the stand-in NetworkManager offline too
+  bytes                 one whole song played at once, and one selected then
+                        played, against the song's size: what the server was
+                        asked for (its log) and what the link carried
+                        (headers included)
+
+The program runs under its own Xvfb with its own private system bus (the
+stand-in NetworkManager, online and not metered) and a fresh cache per
+profile; a song stops with MPRIS Stop once heard. Figures are read off the
+null sink's recording, as for bench.py's other rows.
+"""
+
+import array
+import os
+import re
+import statistics
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+from processes import stop_process
+from slowlink import SlowLink
+
+SONG_SECONDS = 20
+HEARD_TIMEOUT = 15.0  # seconds a player gets to make a sound: only a hang takes longer
+PLAYED_AFTER_SOUND = 0.5  # how long a song plays once heard before it is stopped
+SILENCE_BETWEEN = 0.7  # after a stop, so that the next first sound starts from silence
+AHEAD_BYTES = 64 * 1024  # what the program fetches of a selected song
+MAX_RUNS = 10  # each run takes entries of its own: 2 * runs + 2 of the 24
+
+
+class CountingLink(SlowLink):
+    """A slow link that counts the bytes it carries towards the players and
+    the connections made through it."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.carried = 0
+        self.opened = 0
+        self._count_lock = threading.Lock()
+
+    def connection(self, client):
+        with self._count_lock:
+            self.opened += 1
+        super().connection(client)
+
+    def pace(self, size):
+        with self._count_lock:
+            self.carried += size
+        super().pace(size)
+
+
+def start_link(upstream_port, profile):
+    link = CountingLink(upstream_port, profile, max_seconds=1800)
+    threading.Thread(target=link.serve, daemon=True).start()
+    return link
+
+
+def song_url(n, host):
+    return f"http://{host}/Softwares/Tunvelo/live/{n}.mp3"
+
+
+def heard_since(recorder, first_sample, threshold):
+    """Whether the recorder has a sample above `threshold` from `first_sample` on."""
+    with recorder.lock:
+        raw = bytes(recorder.data[first_sample * 2:len(recorder.data) // 2 * 2])
+    samples = array.array("h")
+    samples.frombytes(raw)
+    return any(abs(v) > threshold for v in samples)
+
+
+def wait_heard(recorder, first_sample, threshold, timeout=HEARD_TIMEOUT):
+    """Returns once a sound is recorded after `first_sample` (or after `timeout`)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        if heard_since(recorder, first_sample, threshold):
+            return True
+    return False
+
+
+def recorded_samples(recorder):
+    with recorder.lock:
+        return len(recorder.data) // 2
+
+
+def asked_bytes(requests, size):
+    """Body bytes the server was asked for: whole answers and ranges (a
+    revalidation, which carries If-None-Match, is answered with no body)."""
+    total = 0
+    for r in requests:
+        if r.get("validator"):
+            continue
+        rng = r.get("range")
+        m = re.match(r"^bytes=(\d+)-(\d*)$", rng or "")
+        if rng is None:
+            total += size
+        elif m:
+            start = int(m.group(1))
+            end = min(int(m.group(2)), size - 1) if m.group(2) else size - 1
+            total += max(0, end - start + 1)
+    return total
+
+
+class ProfileBench:
+    def __init__(self, profiles, runs, program, peers, pulse, recorder, threshold, host):
+        self.profiles = profiles
+        self.runs = max(1, min(runs, MAX_RUNS))
+        self.program = program
+        self.peers = peers  # {name: command builder}
+        self.pulse = pulse
+        self.recorder = recorder
+        self.threshold = threshold
+        self.host = host
+        self.events = []  # (profile, row, t0, end)
+        self.figures = {}  # (profile, row) -> value, for figures not read off the recording
+        self.notes = []
+
+    # Driving ------------------------------------------------------------------
+
+    def run(self):
+        from streamclient import StreamServer
+        songs = ",".join(str(n) for n in range(1, 2 * self.runs + 4))
+        self.server = StreamServer("--seconds", str(SONG_SECONDS), "--pregen", songs).start()
+        try:
+            for profile in self.profiles:
+                self.run_profile(profile)
+        finally:
+            self.server.stop()
+
+    def song_size(self, n):
+        req = urllib.request.Request(f"{self.server.base_url}/Softwares/Tunvelo/live/{n}.mp3", method="HEAD")
+        with urllib.request.urlopen(req, timeout=10) as r:
+            return int(r.headers["Content-Length"])
+
+    def timed(self, profile, row, action, stop, link=None):
+        """Runs `action` (returns its start time), waits for the first sound,
+        lets it play a moment, then `stop`s it; records the event, and with
+        `link` the connections made through it meanwhile."""
+        first_sample = recorded_samples(self.recorder)
+        opened = link.opened if link else 0
+        t0 = action()
+        wait_heard(self.recorder, first_sample, self.threshold)
+        time.sleep(PLAYED_AFTER_SOUND)
+        end = time.monotonic()
+        stop()
+        if link:
+            self.figures.setdefault((profile, f"connections {row}"), []).append(link.opened - opened)
+        self.events.append((profile, row, t0, end))
+        time.sleep(SILENCE_BETWEEN)
+
+    def run_peers(self, profile, link):
+        env = dict(os.environ, **self.pulse.env(), http_proxy=f"http://127.0.0.1:{link.port}/",
+                   no_proxy="", NO_PROXY="")
+        for name, command in self.peers.items():
+            for r in range(self.runs):
+                proc = None
+
+                def start(n=1 + r):
+                    nonlocal proc
+                    t = time.monotonic()
+                    proc = subprocess.Popen(command(song_url(n, self.host)), env=env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+                    return t
+
+                self.timed(profile, name, start, lambda: stop_process(proc))
+
+    def run_profile(self, profile):
+        import desktop
+        from systembus import SystemBus
+
+        link = start_link(self.server.port, profile)
+        try:
+            self.run_peers(profile, link)
+            bus = None
+            try:
+                bus = SystemBus().start()
+            except (OSError, RuntimeError) as e:
+                self.notes.append(f"{profile}: no private system bus ({e}); the offline row is left out")
+            try:
+                with desktop.Desktop() as desk:
+                    self.run_program(profile, link, bus, desk)
+            finally:
+                if bus:
+                    bus.stop()
+        finally:
+            link.close()
+
+    def run_program(self, profile, link, bus, desk):
+        import desktop
+        cache_home = tempfile.mkdtemp(prefix="cache-", dir=desk.tmp)
+        env = dict(self.pulse.env(), **(bus.env() if bus else {}),
+                   http_proxy=f"http://127.0.0.1:{link.port}/", no_proxy="", NO_PROXY="",
+                   QT_LOGGING_RULES="tunvelo.cache.info=true")
+        app = desk.launch(env=env, program=self.program, cache_home=cache_home)
+        main = desk.wait_window("Tunvelo V2")
+        # Past the moment the program opens its connection to the server.
+        time.sleep(3.0)
+        origin = main.info()
+
+        def point(row):
+            x, y = desktop.list_row_point(row)
+            # No --sync: it waits without end when the pointer is already there.
+            desk.run(["xdotool", "mousemove", str(origin["x"] + x), str(origin["y"] + y)])
+            time.sleep(0.05)
+
+        def double_click(row):
+            def action():
+                point(row)
+                t = time.monotonic()
+                desk.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"])
+                return t
+            return action
+
+        def log_count(what):
+            return app.log().count(what)
+
+        def fetches_ended():
+            return log_count("start fetched ahead") + log_count("start not fetched") + \
+                log_count("no start fetched ahead")
+
+        def select_then_enter(row, ahead=True):
+            """One click on the entry, then Enter 1 s later; with `ahead`,
+            not before its start has been fetched ahead (or failed)."""
+            def action():
+                before = fetches_ended()
+                point(row)
+                clicked = time.monotonic()
+                desk.run(["xdotool", "click", "1"])
+                deadline = clicked + (8.0 if ahead else 0.0)
+                while time.monotonic() < deadline:
+                    time.sleep(0.05)
+                    if fetches_ended() > before:
+                        self.figures.setdefault((profile, "ahead wait"), []).append(time.monotonic() - clicked)
+                        break
+                time.sleep(max(0.0, clicked + 1.0 - time.monotonic()))
+                t = time.monotonic()
+                desk.run(["xdotool", "key", "Return"])
+                return t
+            return action
+
+        def stop():
+            desk.run(["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tunvelo",
+                      "--object-path", "/org/mpris/MediaPlayer2",
+                      "--method", "org.mpris.MediaPlayer2.Player.Stop"], check=False)
+
+        def kept(n):
+            return re.search(rf'\bkept QUrl\("[^"]*/live/{n}\.mp3"\)', app.log()) is not None
+
+        def whole(row, action, label):
+            """Plays song row+1 until it is kept; the bytes asked and carried."""
+            n = row + 1
+            size = self.song_size(n)
+            carried0, opened0 = link.carried, link.opened
+            since = time.time()
+            action()
+            deadline = time.monotonic() + 90
+            while not kept(n) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            if not kept(n):
+                self.notes.append(f"{profile}: song {n} ({label}) was not kept within 90 s")
+            time.sleep(0.5)
+            stop()
+            carried, opened = link.carried - carried0, link.opened - opened0
+            asked = asked_bytes([r for r in self.server.requests()
+                                 if r["time"] >= since and r["target"].split("?")[0].endswith(f"/live/{n}.mp3")],
+                                size)
+            self.figures[(profile, "bytes size")] = [size]
+            self.figures[(profile, f"bytes {label}")] = [(asked, carried, opened)]
+            time.sleep(SILENCE_BETWEEN)
+
+        since = time.time()
+        rows = range(1, 1 + self.runs)
+        ahead_rows = range(1 + self.runs, 1 + 2 * self.runs)
+        plain_row, ahead_row = 1 + 2 * self.runs, 2 + 2 * self.runs
+        for row in rows:
+            self.timed(profile, "neither", double_click(row), stop, link)
+        for row in ahead_rows:
+            self.timed(profile, "ahead", select_then_enter(row), stop, link)
+        self.check_requests(profile, since, rows, ahead_rows)
+        whole(plain_row, double_click(plain_row), "plain")
+        whole(ahead_row, select_then_enter(ahead_row), "ahead")
+        kept_rows = [plain_row, ahead_row]
+        for r in range(self.runs):
+            self.timed(profile, "kept", double_click(kept_rows[r % 2]), stop)
+        for r in range(self.runs):
+            self.timed(profile, "kept, Enter", select_then_enter(kept_rows[r % 2], ahead=False), stop)
+        link.close()
+        for r in range(self.runs):
+            self.timed(profile, "kept, link cut", double_click(kept_rows[r % 2]), stop)
+        if bus:
+            bus.set_offline(True)
+            time.sleep(0.5)
+            for r in range(self.runs):
+                self.timed(profile, "kept, offline", double_click(kept_rows[r % 2]), stop)
+        if not app.running():
+            self.notes.append(f"{profile}: the program ended during the run")
+        app.stop()
+
+    def check_requests(self, profile, since, rows, ahead_rows):
+        """Notes a play measured as the wrong kind: a double-click whose song
+        was fetched ahead, or a selection whose start was not."""
+        ahead = f"bytes=0-{AHEAD_BYTES - 1}"
+        requests = [r for r in self.server.requests() if r["time"] >= since]
+
+        def ranges(row):
+            return [r["range"] for r in requests if r["target"].split("?")[0].endswith(f"/live/{row + 1}.mp3")]
+        for row in rows:
+            if ahead in ranges(row):
+                self.notes.append(f"{profile}: song {row + 1}, double-clicked, was fetched ahead: {ranges(row)}")
+        for row in ahead_rows:
+            if ranges(row)[:1] != [ahead]:
+                self.notes.append(f"{profile}: song {row + 1}, selected, was not fetched ahead: {ranges(row)}")
+
+    # Reporting ----------------------------------------------------------------
+
+    def table(self, recording):
+        first = {}
+        for profile, row, t0, end in self.events:
+            heard = recording.first_sound(after=t0)
+            first.setdefault((profile, row), []).append(heard - t0 if heard is not None and heard <= end else None)
+        self.raw = {f"{p} {row}": [round(v, 3) if v is not None else None for v in values]
+                    for (p, row), values in first.items()}
+
+        def ms(values):
+            got = [v for v in values or [] if v is not None]
+            missing = len(values or []) - len(got)
+            if not got:
+                return "n/a"
+            text = f"{statistics.median(got) * 1000:.0f} ms"
+            return text + (f" ({missing} silent)" if missing else "")
+
+        def size_row(label):
+            out = []
+            for p in self.profiles:
+                v = self.figures.get((p, f"bytes {label}"))
+                if not v:
+                    out.append("n/a")
+                    continue
+                asked, carried, opened = v[0]
+                size = self.figures[(p, "bytes size")][0]
+                out.append(f"{asked} B asked (+{asked - size}), {carried} B carried, "
+                           f"{opened} connection{'s' if opened != 1 else ''}")
+            return out
+
+        rows = [
+            ("program: kept song, double-click", [ms(first.get((p, "kept"))) for p in self.profiles]),
+            ("program: kept song, selected, then Enter", [ms(first.get((p, "kept, Enter"))) for p in self.profiles]),
+            ("program: kept song, link cut", [ms(first.get((p, "kept, link cut"))) for p in self.profiles]),
+            ("program: kept song, system offline (and link cut)",
+             [ms(first.get((p, "kept, offline"))) for p in self.profiles]),
+            ("program: selected, then Enter (fetched ahead)", [ms(first.get((p, "ahead"))) for p in self.profiles]),
+            ("program: double-click, neither kept nor fetched ahead",
+             [ms(first.get((p, "neither"))) for p in self.profiles]),
+        ]
+        for name in self.peers:
+            rows.append((f"{name}, from process start", [ms(first.get((p, name))) for p in self.profiles]))
+        rows.append(("click to start fetched ahead (64 KiB)",
+                     [ms(self.figures.get((p, "ahead wait"))) for p in self.profiles]))
+
+        def count(key):
+            values = [self.figures.get((p, key)) for p in self.profiles]
+            return [f"{statistics.median(v):g}" if v else "n/a" for v in values]
+        rows.append(("new connections per play: double-click, neither", count("connections neither")))
+        rows.append(("new connections per play: selected, then Enter", count("connections ahead")))
+        rows.append(("bytes, one whole song: plain stream (its size)",
+                     [f"{self.figures[(p, 'bytes size')][0]} B" if (p, "bytes size") in self.figures else "n/a"
+                      for p in self.profiles]))
+        rows.append(("bytes: program, double-click", size_row("plain")))
+        rows.append(("bytes: program, selected then Enter", size_row("ahead")))
+        return ["first audio (median)", *self.profiles], rows
