@@ -14,10 +14,10 @@ off the server's request log, never off a player's own word.
                  ("never": none within --give-up seconds, or the player ended)
   silence        last sound before the return to first sound after it: how
                  much of the outage the player's buffer did not cover
-  asked at       where the first request after the return asked to go on, in
-                 seconds of the song (its Range header's byte, less the tag
-                 and the encoder's info frame, at 16000 bytes a second; no
-                 Range: from the top)
+  asked at       where the requests after the return asked to go on, in
+                 seconds of the song: the first Range header's byte, less the
+                 tag and the encoder's info frame, at 16000 bytes a second
+                 (no Range at all: from the top)
   heard before   seconds of sound before the return (silences over 50 ms
                  left out): where the song stood when the sound stopped
   skipped,       from the sound alone: each song is a steady tone
@@ -212,8 +212,12 @@ class Run:
                 net = total - ctx.song_seconds
                 res["net"] = net
         asked = self.requests_after(back_wall - 0.05)
+        res["requests"] = [f"{r['method']} {r.get('range') or ''}".strip() for r in asked]
         if asked:
-            m = re.match(r"bytes=(\d+)-", asked[0].get("range") or "")
+            # Where it went on: the first request with a Range (a GStreamer
+            # source opens at byte 0 and seeks at once), else from the top.
+            starts = [re.match(r"bytes=(\d+)-", r.get("range") or "") for r in asked]
+            m = next((m for m in starts if m), None)
             res["asked"] = (int(m.group(1)) - ctx.audio_start) / BYTES_PER_SECOND if m else 0.0
             res["asked_range"] = bool(m)
         return res
