@@ -5,6 +5,7 @@
 # One command for the media player benchmark: installs the peers, builds the
 # component's bench host, and prints the side-by-side table.
 #   bench/run.sh [--runs N] [--paced-runs N]
+#   bench/run.sh --outages [--outage-seconds 5,30,120] [--runs N]   (bench/outage.py)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${TUNVELO_BENCH_BUILD:-$here/../build/bench-driver}
@@ -40,6 +41,14 @@ quietly() {
     fi
     rm -f "$log"
 }
+# Outages: the real program and the peers, no component host (bench/outage.py).
+if [ "${1:-}" = "--outages" ]; then
+    shift
+    app_build=${TUNVELO_BENCH_APP_BUILD:-$here/../build/bench-app}
+    quietly cmake -S "$here/.." -B "$app_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    quietly cmake --build "$app_build"
+    TUNVELO_BUILD_DIR="$app_build" exec /usr/bin/python3 "$here/outage.py" --program "$app_build/app/tunvelo" "$@"
+fi
 quietly cmake -S "$here/driver" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 quietly cmake --build "$build"
 # The real program, an optimised build without the tests.
