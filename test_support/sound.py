@@ -290,6 +290,17 @@ class Recorder:
         """The Recording so far; the recorder goes on."""
         return self._recording()
 
+    def sound_after(self, since, timeout, poll=0.05):
+        """Seconds from `since` (monotonic) until sound is first heard after it,
+        waiting at most `timeout` seconds; None when nothing is heard."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            time.sleep(poll)
+            first = self.snapshot().first_sound(after=since)
+            if first:
+                return first - since
+        return None
+
     def stop(self):
         """Stops and returns the Recording."""
         if self.proc:

@@ -107,13 +107,7 @@ class HealTest(unittest.TestCase):
 
     def sound_after(self, since, timeout):
         """Seconds from `since` (monotonic) until sound is heard, or None."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.25)
-            first = self.recorder.snapshot().first_sound(after=since)
-            if first:
-                return first - since
-        return None
+        return self.recorder.sound_after(since, timeout, poll=0.25)
 
     def heard_playing(self, seconds=2.0):
         """True when the sink plays sound throughout the next `seconds`."""

@@ -60,13 +60,10 @@ class AheadTest(unittest.TestCase):
 
     def heard_after(self, since, timeout=10):
         """Seconds from `since` (monotonic) to the first sound."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            time.sleep(0.05)
-            first = self.recorder.snapshot().first_sound(after=since)
-            if first:
-                return first - since
-        self.fail(f"no sound within {timeout} s")
+        heard = self.recorder.sound_after(since, timeout)
+        if heard is None:
+            self.fail(f"no sound within {timeout} s")
+        return heard
 
     def test_a_song_selected_a_moment_starts_sooner_plays_whole_and_is_kept(self):
         self.start()
