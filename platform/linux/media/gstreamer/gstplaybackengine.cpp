@@ -76,7 +76,6 @@ struct GstPlaybackEngine::Private {
     Private(GstPlaybackEngine* engine, SongKeeper& songKeeper)
         : q(engine)
         , keeper(songKeeper)
-        , network(&songKeeper.network())
         , pipelines(engine) {
         watchdog.setSingleShot(true);
         leadTimer.setInterval(kLeadCheckMs);
@@ -87,7 +86,6 @@ struct GstPlaybackEngine::Private {
 
     GstPlaybackEngine* q;
     SongKeeper& keeper;
-    const NetworkStatus* network;
     PipelineFactory pipelines;
     // Keeps the song fetched from the network, across reconnects.
     std::shared_ptr<SongFill> fill;
@@ -145,7 +143,7 @@ struct GstPlaybackEngine::Private {
         }
     }
 
-    [[nodiscard]] bool isOffline() const { return network && network->isOffline(); }
+    [[nodiscard]] bool isOffline() const { return keeper.isOffline(); }
 
     // Drops the stream, if any, and shows `end`.
     void endIn(MediaPlayer::State end) {
