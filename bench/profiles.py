@@ -157,16 +157,17 @@ class ProfileBench:
     def timed(self, profile, row, action, stop, link=None):
         """Runs `action` (returns its start time), waits for the first sound,
         lets it play a moment, then `stop`s it; records the event, and with
-        `link` the connections made through it meanwhile."""
+        `link` the connections opened through it from the action to the
+        first sound."""
         first_sample = recorded_samples(self.recorder)
         opened = link.opened if link else 0
         t0 = action()
         wait_heard(self.recorder, first_sample, self.threshold)
+        if link:
+            self.figures.setdefault((profile, f"connections {row}"), []).append(link.opened - opened)
         time.sleep(PLAYED_AFTER_SOUND)
         end = time.monotonic()
         stop()
-        if link:
-            self.figures.setdefault((profile, f"connections {row}"), []).append(link.opened - opened)
         self.events.append((profile, row, t0, end))
         time.sleep(SILENCE_BETWEEN)
 
@@ -383,8 +384,8 @@ class ProfileBench:
         def count(key):
             values = [self.figures.get((p, key)) for p in self.profiles]
             return [f"{statistics.median(v):g}" if v else "n/a" for v in values]
-        rows.append(("new connections per play: double-click, neither", count("connections neither")))
-        rows.append(("new connections per play: selected, then Enter", count("connections ahead")))
+        rows.append(("new connections before the sound: double-click, neither", count("connections neither")))
+        rows.append(("new connections before the sound: selected, then Enter", count("connections ahead")))
         rows.append(("bytes, one whole song: plain stream (its size)",
                      [f"{self.figures[(p, 'bytes size')][0]} B" if (p, "bytes size") in self.figures else "n/a"
                       for p in self.profiles]))

@@ -17,7 +17,8 @@ Proxy requests: an absolute target ("GET http://host/path" or
 http_proxy pointing here reaches this server under any host name.
 
 Every request is logged as one JSON line: {"time", "method", "target",
-"host", "range", "mode"}, to --log FILE (appended) or to stdout.
+"host", "range", "mode", "validator", "peer"} (peer: the client's port, the
+same for requests over one connection), to --log FILE (appended) or to stdout.
 
 Range requests ("bytes=a-" and "bytes=a-b") are honoured with 206 answers,
 except in the modes that refuse them.
@@ -221,6 +222,7 @@ class Handler(BaseHTTPRequestHandler):
             "time": time.time(), "method": self.command, "target": target,
             "host": self.headers.get("Host"), "range": self.headers.get("Range"),
             "mode": mode, "validator": self.headers.get("If-None-Match"),
+            "peer": self.client_address[1],
         })
 
         if path.startswith("/_control/"):

@@ -32,6 +32,7 @@ template <> struct GRefTraits<GstMessage> : GstMiniObjectTraits<GstMessage> {};
 template <> struct GRefTraits<GstCaps> : GstMiniObjectTraits<GstCaps> {};
 template <> struct GRefTraits<GstBuffer> : GstMiniObjectTraits<GstBuffer> {};
 template <> struct GRefTraits<GstTagList> : GstMiniObjectTraits<GstTagList> {};
+template <> struct GRefTraits<GstContext> : GstMiniObjectTraits<GstContext> {};
 
 template <> struct GRefTraits<GError> {
     static void unref(GError* e) { g_error_free(e); }

@@ -47,6 +47,9 @@ constexpr int kNoDataReconnectMs = 4000;     // ... and this long: a fresh conne
 // either plays on, or, resumed, sits silent for as long as the pause lasted.
 constexpr int kPauseCheckFirstMs = 400; // the first look after a pause
 constexpr int kPauseCheckMs = 300;      // ... then this often
+// A connection left idle this long may have been closed by either end (the
+// HTTP session closes its own after a minute).
+constexpr qint64 kSpareFreshMs = 45000;
 
 using Phase = PlaybackPhase;
 
@@ -111,6 +114,10 @@ struct GstPlaybackEngine::Private {
     bool saidReconnecting = false;
     int shownPercent = -1; // while refilling: only ever rises
 
+    // Since a connection to the server was left open for the next stream
+    // from the network; invalid while there is none.
+    QElapsedTimer spareSince;
+
     QTimer watchdog;
     QTimer leadTimer;
     QTimer resumeTimer;
@@ -145,11 +152,34 @@ struct GstPlaybackEngine::Private {
 
     [[nodiscard]] bool isOffline() const { return keeper.isOffline(); }
 
+    // Sees that a connection to `song`'s server waits for the next stream
+    // from the network, so that it costs one round trip, not two or three:
+    // one opened in the background (a HEAD request for the songs' folder,
+    // no song), unless one was left open lately.
+    void keepSpareConnection(const QUrl& song) {
+        if (spareSince.isValid() && spareSince.elapsed() < kSpareFreshMs)
+            return;
+        if (isOffline() ||
+            (song.scheme() != QLatin1String("http") && song.scheme() != QLatin1String("https")))
+            return;
+        spareSince.start();
+        pipelines.warmUp(song.resolved(QUrl(QStringLiteral("."))));
+    }
+
+    // The stream reads from the network through the HTTP source.
+    [[nodiscard]] bool streamsOverHttp() const {
+        return stream && !stream->fromDisk && !stream->ahead;
+    }
+
     // Drops the stream, if any, and shows `end`.
     void endIn(MediaPlayer::State end) {
+        // A song fetched to its end leaves its connection open for the next.
+        const bool leftOpen = end == MediaPlayer::State::Finished && streamsOverHttp();
         dropStream();
         phase = Phase::Idle;
         setState(end);
+        if (leftOpen)
+            spareSince.start();
     }
 
     [[nodiscard]] bool isPausedPlaying() const {
@@ -201,6 +231,8 @@ struct GstPlaybackEngine::Private {
             ahead = std::make_unique<AheadSource>(keeper, std::move(*start), fill);
             pipeline->setUpSourceWith(ahead->sourceSetUp());
         }
+        if (!keptFile && !start)
+            spareSince.invalidate(); // this stream takes it
         stream.emplace();
         stream->pipeline = std::move(pipeline);
         stream->ahead = std::move(ahead);
@@ -640,6 +672,8 @@ struct GstPlaybackEngine::Private {
 GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObject* parent)
     : PlaybackEngine(parent)
     , d(std::make_unique<Private>(this, keeper)) {
+    connect(&keeper, &SongKeeper::warmingUp, this,
+            [this](const QUrl& url) { d->keepSpareConnection(url); });
     connect(&keeper.network(), &NetworkStatus::offlineChanged, this,
             [this](bool offline) { d->onOfflineChanged(offline); });
     if (sleep) {
@@ -662,6 +696,8 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
 
 void GstPlaybackEngine::prepare(const QUrl& url) {
     d->keeper.prepare(url);
+    if (!url.isEmpty() && !d->keeper.keptFile(url)) // a kept song needs no connection
+        d->keepSpareConnection(url);
 }
 
 GstPlaybackEngine::~GstPlaybackEngine() {
@@ -713,7 +749,10 @@ void GstPlaybackEngine::stop() {
     d->resumeTimer.stop();
     d->songHasPlayed = false;
     d->restartAtMs = 0;
+    const bool cutOff = d->streamsOverHttp();
     d->endIn(MediaPlayer::State::Stopped);
+    if (cutOff) // its connection closes with it
+        d->keepSpareConnection(d->url);
 }
 
 void GstPlaybackEngine::setVolume(double volume) {

@@ -27,7 +27,11 @@ std::unique_ptr<StreamPipeline> PipelineFactory::create(const QUrl& url,
     if (const GRef<GstElement> sink = takeSpareSink())
         g_object_set(playbin.get(), "audio-sink", sink.get(), nullptr);
     return std::make_unique<StreamPipeline>(std::move(playbin), m_control, m_reaper, m_context,
-                                            std::move(handler));
+                                            std::move(handler), m_session);
+}
+
+void PipelineFactory::warmUp(const QUrl& url) {
+    m_session->warmUp(url);
 }
 
 // Hands out the prepared sink and prepares the next one in the background,

@@ -14,8 +14,7 @@
 namespace sourcewatch {
 namespace {
 
-constexpr int kSourceTimeoutSeconds = 8; // give up a silent read
-constexpr int kSourceRetries = 2;        // immediate range retries
+constexpr int kSourceRetries = 2; // immediate range retries
 constexpr qsizetype kTagLimit = 1024 * 1024;
 
 class SourceWatch {
@@ -160,8 +159,6 @@ private:
 
 void setUp(GstElement* source, std::shared_ptr<SourceCounters> counters) {
     GObjectClass* klass = G_OBJECT_GET_CLASS(source);
-    if (g_object_class_find_property(klass, "timeout"))
-        g_object_set(source, "timeout", guint(kSourceTimeoutSeconds), nullptr);
     if (g_object_class_find_property(klass, "retries"))
         g_object_set(source, "retries", gint(kSourceRetries), nullptr);
     if (g_object_class_find_property(klass, "user-agent"))

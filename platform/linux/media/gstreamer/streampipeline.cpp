@@ -3,6 +3,7 @@
 
 #include "platform/linux/media/gstreamer/streampipeline.h"
 
+#include "platform/linux/media/gstreamer/httpsession.h"
 #include "platform/linux/media/gstreamer/sourcewatch.h"
 #include "platform/linux/media/medialog.h"
 
@@ -130,8 +131,10 @@ GRef<GstPad> audioSinkPad(GstElement* playbin) {
 // while the pipeline lives; closed (under the lock) when it goes.
 class StreamPipeline::Relay : public std::enable_shared_from_this<Relay> {
 public:
-    Relay(QObject* context, PipelineEventHandler handler, GstElement* playbin)
+    Relay(QObject* context, PipelineEventHandler handler, GstElement* playbin,
+          std::shared_ptr<SharedHttpSession> session)
         : m_playbin(playbin)
+        , m_session(std::move(session))
         , m_context(context)
         , m_handler(std::move(handler)) {}
 
@@ -163,6 +166,8 @@ public:
     static GstBusSyncReply onSyncMessage(GstBus*, GstMessage* message, gpointer data) {
         const auto held = GRef<GstMessage>::adopt(message);
         auto& relay = *static_cast<std::shared_ptr<Relay>*>(data);
+        if (relay->m_session && relay->m_session->onMessage(message))
+            return GST_BUS_DROP;
         if (std::optional<PipelineEvent> event = relay->eventFor(message))
             relay->deliver(std::move(*event));
         return GST_BUS_DROP;
@@ -251,19 +256,23 @@ private:
     }
 
     GstElement* const m_playbin; // compared with, never used
+    const std::shared_ptr<SharedHttpSession> m_session;
     std::mutex m_mutex;
     QObject* m_context;
     PipelineEventHandler m_handler;
 };
 
 StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
-                               QObject* context, PipelineEventHandler handler)
+                               QObject* context, PipelineEventHandler handler,
+                               std::shared_ptr<SharedHttpSession> session)
     : m_playbin(std::move(playbin))
     , m_control(control)
     , m_reaper(reaper)
     , m_shared(std::make_shared<Shared>())
-    , m_relay(std::make_shared<Relay>(context, std::move(handler), m_playbin.get())) {
+    , m_relay(std::make_shared<Relay>(context, std::move(handler), m_playbin.get(), session)) {
     GstElement* p = m_playbin.get();
+    if (session)
+        session->offerTo(p);
     gst_util_set_object_arg(G_OBJECT(p), "flags", "audio+soft-volume");
     g_object_set(p, "buffer-duration", kBufferDurationNs, nullptr);
     g_signal_connect_data(
@@ -271,6 +280,7 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
             const std::shared_ptr<Shared>& shared = *static_cast<std::shared_ptr<Shared>*>(data);
             if (shared->setUpSource)
                 shared->setUpSource(source);
+            SharedHttpSession::prepare(source);
             sourcewatch::setUp(source, std::shared_ptr<SourceCounters>(shared, &shared->counters));
         }),
         new std::shared_ptr<Shared>(m_shared),

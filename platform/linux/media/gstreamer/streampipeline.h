@@ -15,6 +15,7 @@
 #include <variant>
 
 class QObject;
+class SharedHttpSession;
 class SongFill;
 struct SourceCounters;
 
@@ -60,9 +61,11 @@ using PipelineEventHandler = std::function<void(const PipelineEvent&)>;
 class StreamPipeline {
 public:
     // Takes `playbin` with its URI and sound output set; PipelineFactory
-    // makes them. Events go through `context`'s thread, the GUI thread.
+    // makes them. Events go through `context`'s thread, the GUI thread. The
+    // HTTP source uses `session`'s connections when there is one.
     StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
-                   QObject* context, PipelineEventHandler handler);
+                   QObject* context, PipelineEventHandler handler,
+                   std::shared_ptr<SharedHttpSession> session = nullptr);
     ~StreamPipeline();
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;

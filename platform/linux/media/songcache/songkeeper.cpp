@@ -204,6 +204,7 @@ void SongKeeper::warmUp(const QUrl& url) {
     m_warm = true;
     qCInfo(lcSongCache) << "opening a connection to" << url.host();
     manager().connectToHost(url.host(), quint16(url.port(80)));
+    Q_EMIT warmingUp(url);
 }
 
 void SongKeeper::revalidate(const KeptSong& song) {

@@ -93,6 +93,11 @@ public:
     // offline; at most once.
     void warmUp(const QUrl& url);
 
+Q_SIGNALS:
+    // warmUp() opened a connection to `url`'s server: the player opens its
+    // own, for the song played next.
+    void warmingUp(const QUrl& url);
+
 private:
     void revalidate(const KeptSong& song);
     QNetworkAccessManager& manager();

@@ -12,6 +12,7 @@
 #include "platform/linux/media/tests/songkeeperfixture.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -251,6 +253,80 @@ private Q_SLOTS:
                     QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3") &&
                 r.value(QStringLiteral("host")).toString() == QStringLiteral("www.tunvelo.example");
         QVERIFY(seen);
+    }
+
+    // Songs go over connections opened before they are asked for: the one
+    // opened in the background at start-up serves the first song, a song
+    // stopped midway (its connection closes) leaves a new one for the next,
+    // and so does selecting a song. Through http_proxy too, where the
+    // connection to the proxy is the one kept. The server logs each request's
+    // client port: one port, one connection.
+    void songsGoOverConnectionsOpenedBefore_data() {
+        QTest::addColumn<bool>("proxied");
+        QTest::addRow("direct") << false;
+        QTest::addRow("through http_proxy") << true;
+    }
+    void songsGoOverConnectionsOpenedBefore() {
+        QFETCH(bool, proxied);
+        if (proxied)
+            qputenv("http_proxy", (env("TUNVELO_TEST_SERVER_URL") + QLatin1Char('/')).toUtf8());
+        const auto unsetProxy = qScopeGuard([] { qunsetenv("http_proxy"); });
+        SongKeeperFixture songs;
+        songs.network.setMetered(true); // nothing fetched ahead: each song streams
+        auto player = makePlayer({}, songs.keeper);
+        const double since = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        // The port of the last request after `since` whose target ends in
+        // `path`, by `method`; 0 when there is none.
+        const auto portOf = [since](const QString& method, const QString& path) {
+            int port = 0;
+            for (const QJsonObject& r : serverRequests())
+                if (r.value(QStringLiteral("time")).toDouble() >= since &&
+                    r.value(QStringLiteral("method")).toString() == method &&
+                    r.value(QStringLiteral("target")).toString().endsWith(path))
+                    port = r.value(QStringLiteral("peer")).toInt();
+            return port;
+        };
+        const QString folder = QStringLiteral("/Softwares/Tunvelo/live/");
+        const auto headsFor = [&] {
+            int n = 0;
+            for (const QJsonObject& r : serverRequests())
+                n += r.value(QStringLiteral("time")).toDouble() >= since &&
+                     r.value(QStringLiteral("method")).toString() == QLatin1String("HEAD");
+            return n;
+        };
+
+        songs.keeper.warmUp(song(1));
+        QTRY_COMPARE_WITH_TIMEOUT(headsFor(), 1, 10000);
+        const int opened = portOf(QStringLiteral("HEAD"), folder);
+        QVERIFY(opened > 0);
+        // Songs long enough not to arrive whole before they are stopped.
+        constexpr double kLong = 300;
+        player->setUrl(song(1, {}, kLong));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(portOf(QStringLiteral("GET"), QStringLiteral("/live/1.mp3?seconds=300")), opened);
+
+        player->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(headsFor(), 2, 10000);
+        const int afterStop = portOf(QStringLiteral("HEAD"), folder);
+        QVERIFY(afterStop != opened);
+        player->setUrl(song(2, {}, kLong));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(portOf(QStringLiteral("GET"), QStringLiteral("/live/2.mp3?seconds=300")),
+                 afterStop);
+
+        player->prepare(song(3, {}, kLong)); // selected while song 2 has its connection
+        QTRY_COMPARE_WITH_TIMEOUT(headsFor(), 3, 10000);
+        const int selected = portOf(QStringLiteral("HEAD"), folder);
+        QVERIFY(selected != afterStop);
+        player->prepare(song(4, {}, kLong)); // still fresh: no other
+        player->setUrl(song(4, {}, kLong));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(portOf(QStringLiteral("GET"), QStringLiteral("/live/4.mp3?seconds=300")),
+                 selected);
+        QCOMPARE(headsFor(), 3);
     }
 
     void faultsSayWhatWentWrongAndTheNextUrlPlays_data() {
