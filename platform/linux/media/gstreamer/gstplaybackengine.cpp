@@ -696,7 +696,7 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
 
 void GstPlaybackEngine::prepare(const QUrl& url) {
     d->keeper.prepare(url);
-    if (!url.isEmpty() && !d->keeper.keptFile(url)) // a kept song needs no connection
+    if (!url.isEmpty() && !d->keeper.playsOffline(url)) // a kept song needs no connection
         d->keepSpareConnection(url);
 }
 

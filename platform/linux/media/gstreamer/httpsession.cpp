@@ -3,22 +3,18 @@
 #include "platform/linux/media/gstreamer/httpsession.h"
 
 #include "platform/linux/media/gstreamer/gref.h"
+#include "platform/linux/media/gstreamer/sourcewatch.h"
 #include "platform/linux/media/medialog.h"
 
 #include <gio/gio.h>
 #include <gst/gst.h>
 
-#include <atomic>
 #include <mutex>
 
 namespace {
 
 constexpr const char* kSessionContext = "gst.soup.session";
 constexpr GstClockTime kWarmUpLimitNs = 20 * GST_SECOND; // a link slower than this is no help
-
-bool isHttpSource(GstElement* element) {
-    return g_strcmp0(G_OBJECT_TYPE_NAME(element), "GstSoupHTTPSrc") == 0;
-}
 
 // The same proxy: scheme, host and port.
 bool sameProxy(const char* a, const char* b) {
@@ -48,7 +44,6 @@ bool resolverPicks(const char* location, const char* proxy) {
 struct SharedHttpSession::State {
     mutable std::mutex mutex;
     GRef<GstContext> context;
-    std::atomic<int> answered{0};
 
     GRef<GstContext> current() const {
         std::lock_guard lock(mutex);
@@ -95,7 +90,7 @@ SharedHttpSession::SharedHttpSession()
 SharedHttpSession::~SharedHttpSession() = default;
 
 void SharedHttpSession::prepare(GstElement* source) {
-    if (!isHttpSource(source))
+    if (!sourcewatch::isHttpSource(GST_OBJECT(source)))
         return;
     // The source reads http_proxy into its own proxy setting, which keeps it
     // out of the shared session; the session's resolver reads it too.
@@ -106,28 +101,16 @@ void SharedHttpSession::prepare(GstElement* source) {
         g_object_set(source, "proxy", "", nullptr);
 }
 
-void SharedHttpSession::offerTo(GstElement* element) const {
-    if (const GRef<GstContext> shared = m_state->current())
-        gst_element_set_context(element, shared.get());
-}
-
 bool SharedHttpSession::onMessage(GstMessage* message) {
     return m_state->onMessage(message);
 }
 
-int SharedHttpSession::warmUpsAnswered() const {
-    return m_state->answered.load();
-}
-
 void SharedHttpSession::warmUp(const QUrl& url) {
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
-        return;
     m_worker.post([state = m_state, location = url.toEncoded()] {
-        const auto pipeline = GRef<GstElement>::adopt(
-            GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new("tunvelo-warm-up"))));
-        GRef<GstElement> source = makeElement("souphttpsrc");
-        GRef<GstElement> sink = makeElement("fakesink");
-        if (!source || !sink)
+        const GRef<GstElement> pipeline = makeElement("pipeline");
+        const GRef<GstElement> source = makeElement("souphttpsrc");
+        const GRef<GstElement> sink = makeElement("fakesink");
+        if (!pipeline || !source || !sink)
             return;
         // A HEAD request: headers only, and the connection stays open. No
         // retries: the missing body is no fault here.
@@ -154,12 +137,10 @@ void SharedHttpSession::warmUp(const QUrl& url) {
                 break;
             if (state->onMessage(message.get()))
                 continue;
-            const GstStructure* s = gst_message_get_structure(message.get());
             if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ELEMENT) {
-                if (s && gst_structure_has_name(s, "http-headers")) {
-                    ++state->answered;
+                const GstStructure* s = gst_message_get_structure(message.get());
+                if (s && gst_structure_has_name(s, "http-headers"))
                     qCDebug(lcMedia) << "connection to the server open";
-                }
                 continue;
             }
             // The end, or the error of a body that never comes: the answer

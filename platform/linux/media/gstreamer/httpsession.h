@@ -33,9 +33,6 @@ public:
     // In source-setup: lets an HTTP source take the shared session; any
     // other source is left alone.
     static void prepare(GstElement* source);
-    // Gives `element` (a pipeline, before it starts) the session, once
-    // there is one.
-    void offerTo(GstElement* element) const;
     // A message from a pipeline's bus, in its sync handler: a source that
     // asks for the session gets it, and the first one made is kept. True
     // when the message was about the session.
@@ -43,8 +40,6 @@ public:
     // Opens a connection to `url`'s server in the background (a HEAD
     // request), left in the session for the next stream to use.
     void warmUp(const QUrl& url);
-    // How many warm-ups ended with the server's answer.
-    [[nodiscard]] int warmUpsAnswered() const;
 
 private:
     struct State;

@@ -183,6 +183,10 @@ void setUp(GstElement* source, std::shared_ptr<SourceCounters> counters) {
                       [](gpointer user) { delete static_cast<SourceWatch*>(user); });
 }
 
+bool isHttpSource(const GstObject* object) {
+    return object && g_strcmp0(G_OBJECT_TYPE_NAME(object), "GstSoupHTTPSrc") == 0;
+}
+
 const GstStructure* responseHeaders(const GstStructure* httpHeaders) {
     const GValue* value =
         httpHeaders ? gst_structure_get_value(httpHeaders, "response-headers") : nullptr;

@@ -27,7 +27,7 @@ struct SourceCounters {
 
 namespace sourcewatch {
 
-// Sets up a pipeline's HTTP source (time-out, retries, user agent) and
+// Sets up a pipeline's HTTP source (retries, user agent) and
 // watches what it sends: counts the bytes into `counters`, and when the server
 // declares MP3, tells the type finder behind the source so, and reads the ID3v2
 // tag itself (the tag then reaches the MP3 parser, which skips it, instead of a
@@ -35,6 +35,9 @@ namespace sourcewatch {
 // Hands the song's bytes, at their place in the file, to `counters.fill`.
 // Runs on the thread that starts the pipeline.
 void setUp(GstElement* source, std::shared_ptr<SourceCounters> counters);
+
+// Whether `object` is GStreamer's HTTP source.
+[[nodiscard]] bool isHttpSource(const GstObject* object);
 
 // The response headers in an "http-headers" structure, or null.
 [[nodiscard]] const GstStructure* responseHeaders(const GstStructure* httpHeaders);

@@ -38,10 +38,6 @@ bool isSink(GstObject* object) {
     return klass && g_strrstr(klass, "Sink");
 }
 
-bool isHttpSource(GstObject* object) {
-    return object && g_strcmp0(G_OBJECT_TYPE_NAME(object), "GstSoupHTTPSrc") == 0;
-}
-
 GstClockTime clockTime(GstElement* pipeline) {
     const auto clock = GRef<GstClock>::adopt(gst_element_get_clock(pipeline));
     return clock ? gst_clock_get_time(clock.get()) : GST_CLOCK_TIME_NONE;
@@ -233,7 +229,7 @@ private:
         e.facts.domain = QByteArray(g_quark_to_string(error->domain));
         e.facts.code = error->code;
         e.facts.text = text + QLatin1Char(' ') + fromUtf8(debug.get());
-        e.facts.fromHttpSource = isHttpSource(GST_MESSAGE_SRC(message));
+        e.facts.fromHttpSource = sourcewatch::isHttpSource(GST_MESSAGE_SRC(message));
         e.facts.fromSink = isSink(GST_MESSAGE_SRC(message));
         return e;
     }
@@ -271,8 +267,6 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
     , m_shared(std::make_shared<Shared>())
     , m_relay(std::make_shared<Relay>(context, std::move(handler), m_playbin.get(), session)) {
     GstElement* p = m_playbin.get();
-    if (session)
-        session->offerTo(p);
     gst_util_set_object_arg(G_OBJECT(p), "flags", "audio+soft-volume");
     g_object_set(p, "buffer-duration", kBufferDurationNs, nullptr);
     g_signal_connect_data(
