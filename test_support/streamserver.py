@@ -10,7 +10,8 @@ sox and lame into a cache directory and kept there.
 
 Any request path whose last segment is "<n>.mp3" names song n, so the
 program's own paths work unchanged, e.g. /Softwares/Tunvelo/live/7.mp3. The
-query "?seconds=S" asks for a song S seconds long instead of the default.
+query "?seconds=S" asks for a song S seconds long instead of the default, and
+"?kbps=K" one at K kbps (32 to 320) instead of the server's (--kbps, default 128).
 
 Proxy requests: an absolute target ("GET http://host/path" or
 "GET http://host:80/path") is answered like "GET /path", so a client with
@@ -33,7 +34,7 @@ The log's "validator" field holds the request's If-None-Match.
 
 Modes (how a song request is answered):
   ok            the song, as fast as the connection takes it
-  paced         the song at exactly its bit rate (16000 bytes a second)
+  paced         the song at exactly its bit rate (16000 bytes a second at 128 kbps)
   404           "404 Not Found"
   500           "500 Internal Server Error"
   html          a 200 HTML page served as the song
@@ -67,7 +68,7 @@ for a server that restarts: the port is bound with SO_REUSEADDR.
 
 Command line:
   streamserver.py [--port P] [--bind ADDR] [--mode MODE] [--route GLOB=MODE]...
-                  [--log FILE] [--cache DIR] [--seconds S] [--pregen N,N,...]
+                  [--log FILE] [--cache DIR] [--seconds S] [--kbps K] [--pregen N,N,...]
                   [--port-file FILE] [--idle-close S]
 Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 """
@@ -94,7 +95,10 @@ MODES = (
     "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
 )
 IDLE_SEND_BUFFER = 8192  # bytes: with --idle-close, a paused client blocks the server soon
-BITRATE_BYTES_PER_SECOND = 16000  # 128 kbps
+DEFAULT_KBPS = 128
+# The bit rates lame makes at constant rate that tests ask for.
+KBPS_CHOICES = (32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)
+BITRATE_BYTES_PER_SECOND = DEFAULT_KBPS * 1000 // 8
 DEFAULT_SECONDS = 20.0
 
 
@@ -111,11 +115,11 @@ def default_cache_dir():
 _make_lock = threading.Lock()
 
 
-def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None):
-    """Returns the path of song n (seconds long), making it with sox and lame if needed."""
+def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None, kbps=DEFAULT_KBPS):
+    """Returns the path of song n (seconds long, at kbps), making it with sox and lame if needed."""
     cache_dir = cache_dir or default_cache_dir()
     os.makedirs(cache_dir, exist_ok=True)
-    name = f"song{n}-{seconds:g}s.mp3"
+    name = f"song{n}-{seconds:g}s.mp3" if kbps == DEFAULT_KBPS else f"song{n}-{seconds:g}s-{kbps}k.mp3"
     path = os.path.join(cache_dir, name)
     if os.path.exists(path):
         return path
@@ -130,7 +134,7 @@ def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None):
                  "synth", f"{seconds:g}", "sine", str(tone_frequency(n)), "vol", "0.5"],
                 check=True)
             subprocess.run(
-                ["lame", "--quiet", "-b", "128", "--cbr", "--add-id3v2",
+                ["lame", "--quiet", "-b", str(kbps), "--cbr", "--add-id3v2",
                  "--tt", f"Song {n}", wav, mp3],
                 check=True)
             os.replace(mp3, path)  # atomic: parallel servers share the cache
@@ -147,13 +151,14 @@ class StreamServer(ThreadingHTTPServer):
     allow_reuse_address = True
 
     def __init__(self, address, mode="ok", routes=None, log=None, cache_dir=None,
-                 seconds=DEFAULT_SECONDS):
+                 seconds=DEFAULT_SECONDS, kbps=DEFAULT_KBPS):
         super().__init__(address, Handler)
         self.mode = mode
         self.routes = list(routes or [])
         self.log_file = log
         self.cache_dir = cache_dir or default_cache_dir()
         self.seconds = seconds
+        self.kbps = kbps
         self.versions = []  # (glob, song number) pairs, newest first
         self.lock = threading.Lock()
         self.idle_close = None  # seconds, or None: never
@@ -195,6 +200,7 @@ class StreamServer(ThreadingHTTPServer):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TunveloTestServer/1.0"
+    bytes_per_second = BITRATE_BYTES_PER_SECOND
 
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         pass
@@ -251,8 +257,13 @@ class Handler(BaseHTTPRequestHandler):
         if not song:
             return self.simple(404, "text/plain", b"not found\n", head)
         seconds = float(query.get("seconds", [self.server.seconds])[0])
+        kbps = int(query.get("kbps", [self.server.kbps])[0])
+        if kbps not in KBPS_CHOICES:
+            return self.simple(400, "text/plain", b"unknown bit rate\n", head)
+        # A paced answer goes at the song's own bit rate.
+        self.bytes_per_second = kbps * 1000 // 8
         song_path = make_song(self.server.song_for(path, int(song.group(1))), seconds,
-                              self.server.cache_dir)
+                              self.server.cache_dir, kbps)
         with open(song_path, "rb") as f:
             data = f.read()
         self.send_song(data, mode, head, os.path.getmtime(song_path))
@@ -402,11 +413,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
             if mode == "paced":
-                chunk = BITRATE_BYTES_PER_SECOND // 50  # every 20 ms
+                rate = self.bytes_per_second
+                chunk = rate // 50  # every 20 ms
                 began = time.monotonic()
                 sent = 0
                 while sent < len(body):
-                    due = began + sent / BITRATE_BYTES_PER_SECOND
+                    due = began + sent / rate
                     delay = due - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
@@ -424,12 +436,13 @@ class Handler(BaseHTTPRequestHandler):
         # client has taken nothing for that long.
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, IDLE_SEND_BUFFER)
         self.connection.settimeout(self.server.idle_close)
-        chunk = BITRATE_BYTES_PER_SECOND // 50 if paced else 4096
+        rate = self.bytes_per_second
+        chunk = rate // 50 if paced else 4096
         began = time.monotonic()
         try:
             for sent in range(0, len(body), chunk):
                 if paced:
-                    delay = began + sent / BITRATE_BYTES_PER_SECOND - time.monotonic()
+                    delay = began + sent / rate - time.monotonic()
                     if delay > 0:
                         time.sleep(delay)
                 self.connection.sendall(body[sent:sent + chunk])
@@ -457,6 +470,7 @@ def main(argv=None):
     parser.add_argument("--log", default=None)
     parser.add_argument("--cache", default=None)
     parser.add_argument("--seconds", type=float, default=DEFAULT_SECONDS)
+    parser.add_argument("--kbps", type=int, default=DEFAULT_KBPS, choices=KBPS_CHOICES)
     parser.add_argument("--pregen", default="", help="songs to make before listening, e.g. 1,2,3")
     parser.add_argument("--port-file", default=None)
     parser.add_argument("--idle-close", type=float, default=None, metavar="S")
@@ -469,10 +483,11 @@ def main(argv=None):
             parser.error(f"unknown mode in --route {r}")
         routes.append((glob, mode))
     for n in filter(None, args.pregen.split(",")):
-        make_song(int(n), args.seconds, args.cache)
+        make_song(int(n), args.seconds, args.cache, args.kbps)
 
     server = StreamServer((args.bind, args.port), mode=args.mode, routes=routes,
-                          log=args.log, cache_dir=args.cache, seconds=args.seconds)
+                          log=args.log, cache_dir=args.cache, seconds=args.seconds,
+                          kbps=args.kbps)
     server.idle_close = args.idle_close
     port = server.server_address[1]
     if args.port_file:

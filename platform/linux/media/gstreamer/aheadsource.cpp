@@ -10,9 +10,14 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+namespace {
+constexpr qsizetype kFeedChunkBytes = 4096;
+} // namespace
 
 // What goes to the appsrc, shared with the pipeline's threads. Until the
 // appsrc first asks for data (it has started), what is sent waits here.
@@ -42,14 +47,20 @@ struct AheadSource::Feed {
         pending.clear();
     }
 
+    // In buffers of at most kFeedChunkBytes: what waits for the decoder then
+    // stays in the appsrc's queue, where the engine sees it, instead of in
+    // one large buffer the parser works through.
     void push(qint64 offset, const QByteArray& bytes) {
         send([offset, bytes](GstElement* src) {
-            GstBuffer* buffer = gst_buffer_new_memdup(bytes.constData(), gsize(bytes.size()));
-            GST_BUFFER_OFFSET(buffer) = guint64(offset);
-            GST_BUFFER_OFFSET_END(buffer) = guint64(offset + bytes.size());
-            GstFlowReturn ret = GST_FLOW_OK;
-            g_signal_emit_by_name(src, "push-buffer", buffer, &ret); // takes a reference
-            gst_buffer_unref(buffer);
+            for (qsizetype at = 0; at < bytes.size(); at += kFeedChunkBytes) {
+                const qsizetype size = std::min(kFeedChunkBytes, bytes.size() - at);
+                GstBuffer* buffer = gst_buffer_new_memdup(bytes.constData() + at, gsize(size));
+                GST_BUFFER_OFFSET(buffer) = guint64(offset + at);
+                GST_BUFFER_OFFSET_END(buffer) = guint64(offset + at + size);
+                GstFlowReturn ret = GST_FLOW_OK;
+                g_signal_emit_by_name(src, "push-buffer", buffer, &ret); // takes a reference
+                gst_buffer_unref(buffer);
+            }
         });
     }
 

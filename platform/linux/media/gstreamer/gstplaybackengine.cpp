@@ -4,6 +4,7 @@
 #include "platform/linux/media/gstreamer/gstplaybackengine.h"
 
 #include "platform/linux/media/gstreamer/aheadsource.h"
+#include "platform/linux/media/gstreamer/outputflow.h"
 #include "platform/linux/media/gstreamer/pipelinefactory.h"
 #include "platform/linux/media/gstreamer/playbackphase.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
@@ -38,8 +39,7 @@ constexpr int kRetryFirstWaitMs = 250;
 constexpr int kRetryMaxWaitMs = 2000;
 // The output runs dry mid-song: paused until this much audio has come (as
 // the lead before the start), so the song goes on from where the sound stopped.
-constexpr int kFlowCheckMs = 100;            // looking this often
-constexpr qint64 kDryAheadMs = 20;           // audio left in the output: dry at or below
+constexpr int kFlowCheckMs = 100;            // looking this often (when dry: outputflow.h)
 constexpr int kNoDataSaysReconnectMs = 1000; // no byte for this long: "Reconnecting…"
 constexpr int kNoDataReconnectMs = 4000;     // ... and this long: a fresh connection
 // A paused sound output's clock stands still. When it keeps running, the
@@ -151,6 +151,11 @@ struct GstPlaybackEngine::Private {
     }
 
     [[nodiscard]] bool isOffline() const { return keeper.isOffline(); }
+
+    // The stream's bit rate, as its parser tells it, until then the usual one.
+    [[nodiscard]] int bitrateOrAssumed() const {
+        return stream && stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
+    }
 
     // Sees that a connection to `song`'s server waits for the next stream
     // from the network, so that it costs one round trip, not two or three:
@@ -364,22 +369,23 @@ struct GstPlaybackEngine::Private {
     // brings nothing for long is replaced.
     void checkFlow() {
         StreamPipeline& pipeline = *stream->pipeline;
+        // What has arrived only grows; a look taken while bytes move from
+        // the appsrc's queue on may see one read fewer.
         const qint64 bytes = pipeline.bytesReceived();
-        if (bytes != flowBytes || pipeline.sourceFinished()) {
+        if (bytes > flowBytes || pipeline.sourceFinished()) {
             flowBytes = bytes;
             sinceData.start();
             saidReconnecting = false;
         }
         switch (phase) {
         case Phase::Playing: {
-            const qint64 until = pipeline.receivedUntilMs();
-            const qint64 at = pipeline.positionMs();
-            // With the download buffer full, audio is on its way: the
-            // decoder is only late (a busy machine), and no network is dry.
-            if (pipeline.sourceFinished() || stream->bufferPercent >= 100 || until < 0 || at < 0 ||
-                until - at > kDryAheadMs)
+            const OutputFlow flow{pipeline.positionMs(), pipeline.receivedUntilMs(),
+                                  pipeline.bytesWaiting(), bitrateOrAssumed(),
+                                  pipeline.sourceFinished()};
+            if (!outputRanDry(flow))
                 return;
-            qCInfo(lcMedia) << "the output ran dry at" << at << "ms, audio until" << until;
+            qCInfo(lcMedia) << "the output ran dry at" << flow.positionMs << "ms, audio until"
+                            << flow.receivedUntilMs << "," << flow.waitingBytes << "bytes waiting";
             pipeline.pauseOutput();
             stream->refilled = false;
             starvedAtBytes = pipeline.audioBytesReceived();
@@ -389,8 +395,7 @@ struct GstPlaybackEngine::Private {
             return;
         }
         case Phase::Starved: {
-            const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
-            const qint64 leadBytes = qint64(bitrate) * kLeadMs / 8000;
+            const qint64 leadBytes = qint64(bitrateOrAssumed()) * kLeadMs / 8000;
             const qint64 come = pipeline.audioBytesReceived() - starvedAtBytes;
             if (stream->refilled)
                 return; // Playing follows
@@ -441,8 +446,8 @@ struct GstPlaybackEngine::Private {
     void startWhenLeadIsSafe() {
         if (phase != Phase::WaitingForLead)
             return;
-        const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
-        if (stream->pipeline->audioBytesReceived() * 8 * 1000 >= qint64(bitrate) * kLeadMs ||
+        if (stream->pipeline->audioBytesReceived() * 8 * 1000 >=
+                qint64(bitrateOrAssumed()) * kLeadMs ||
             stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
             leadTimer.stop();
             moveTo(Phase::Starting);
@@ -527,10 +532,9 @@ struct GstPlaybackEngine::Private {
             // A time seek would have the parser fetch from the last frame it
             // knows, the top of the song, and decode its way there at the
             // server's pace: the source fetches from the byte at the bit rate.
-            const int bitrate = stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
             const qint64 byte = stream->pipeline->bytesReceived() -
                                 stream->pipeline->audioBytesReceived() +
-                                std::exchange(stream->seekToMs, 0) * bitrate / 8000;
+                                std::exchange(stream->seekToMs, 0) * bitrateOrAssumed() / 8000;
             stream->pipeline->seekSourceTo(byte);
             return; // prerolls again where it resumes
         }

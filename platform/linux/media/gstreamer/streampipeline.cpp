@@ -25,6 +25,29 @@ constexpr gint64 kBufferDurationNs = 1000 * GST_MSECOND;
 // server had already taken.
 constexpr gint64 kClockLookMinUs = 200000;
 
+// What a queue element (appsrc, queue2) holds, in bytes; 0 for another element.
+qint64 levelBytes(GstElement* element) {
+    constexpr const char* kLevel = "current-level-bytes";
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), kLevel);
+    if (!spec)
+        return 0;
+    GValue level = G_VALUE_INIT;
+    GValue bytes = G_VALUE_INIT;
+    g_value_init(&level, spec->value_type); // guint64 in appsrc, guint in queue2
+    g_value_init(&bytes, G_TYPE_UINT64);
+    g_object_get_property(G_OBJECT(element), kLevel, &level);
+    const qint64 result =
+        g_value_transform(&level, &bytes) ? qint64(g_value_get_uint64(&bytes)) : 0;
+    g_value_unset(&level);
+    g_value_unset(&bytes);
+    return result;
+}
+
+bool isFactory(GstElement* element, const char* name) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(GST_OBJECT_NAME(factory), name) == 0;
+}
+
 QString fromUtf8(const gchar* s) {
     return s ? QString::fromUtf8(s) : QString();
 }
@@ -60,6 +83,25 @@ struct StreamPipeline::Shared {
     // The stream time the audio that reached the sound output ends at, in
     // milliseconds; written on the output's streaming thread.
     std::atomic<qint64> receivedUntilMs{-1};
+    // Where what has arrived waits until the decoder takes it: the appsrc
+    // of a song fed by the program (whose queue the source's watch has not
+    // counted yet), or the download buffer behind the HTTP source. Set as
+    // the pipeline builds itself, read on the GUI thread.
+    std::mutex queueMutex;
+    GRef<GstElement> queue;
+    bool queueIsSource = false;
+
+    void setQueue(GstElement* element, bool isSource) {
+        std::lock_guard lock(queueMutex);
+        queue = GRef<GstElement>::share(element);
+        queueIsSource = isSource;
+    }
+
+    // The bytes waiting in the queue, and whether they are still the source's.
+    [[nodiscard]] std::pair<qint64, bool> queued() {
+        std::lock_guard lock(queueMutex);
+        return {queue ? levelBytes(queue.get()) : 0, queueIsSource};
+    }
 
     // Looks at the clock of the paused pipeline; true when, since the last
     // look, it ran at more than half the real pace.
@@ -274,8 +316,20 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
             const std::shared_ptr<Shared>& shared = *static_cast<std::shared_ptr<Shared>*>(data);
             if (shared->setUpSource)
                 shared->setUpSource(source);
+            if (isFactory(source, "appsrc"))
+                shared->setQueue(source, true);
             SharedHttpSession::prepare(source);
             sourcewatch::setUp(source, std::shared_ptr<SourceCounters>(shared, &shared->counters));
+        }),
+        new std::shared_ptr<Shared>(m_shared),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
+        GConnectFlags(0));
+    // The download buffer that uridecodebin puts behind a network source.
+    g_signal_connect_data(
+        p, "deep-element-added",
+        G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {
+            if (isFactory(element, "queue2"))
+                (*static_cast<std::shared_ptr<Shared>*>(data))->setQueue(element, false);
         }),
         new std::shared_ptr<Shared>(m_shared),
         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
@@ -406,11 +460,16 @@ qint64 StreamPipeline::positionMs() const {
 }
 
 qint64 StreamPipeline::bytesReceived() const {
-    return m_shared->counters.bytes;
+    const auto [queued, isSource] = m_shared->queued();
+    return m_shared->counters.bytes + (isSource ? queued : 0);
 }
 
 qint64 StreamPipeline::audioBytesReceived() const {
-    return m_shared->counters.bytes - m_shared->counters.tagBytes;
+    return bytesReceived() - m_shared->counters.tagBytes;
+}
+
+qint64 StreamPipeline::bytesWaiting() const {
+    return m_shared->queued().first;
 }
 
 qint64 StreamPipeline::receivedUntilMs() const {

@@ -99,9 +99,15 @@ public:
 
     // -1 when unknown.
     [[nodiscard]] qint64 positionMs() const;
+    // The song's bytes that have arrived: those the source handed on, and
+    // those waiting in the appsrc of a song fed by the program (which
+    // arrive there even while the output is paused and takes nothing).
     [[nodiscard]] qint64 bytesReceived() const;
     // Bytes received less the ID3v2 tag the engine read.
     [[nodiscard]] qint64 audioBytesReceived() const;
+    // Of the bytes received, those waiting for the decoder: in the appsrc,
+    // or in the download buffer behind the HTTP source.
+    [[nodiscard]] qint64 bytesWaiting() const;
     // How far into the song the audio that reached the sound output goes;
     // -1 when unknown. At or behind positionMs(), the output has run dry.
     [[nodiscard]] qint64 receivedUntilMs() const;

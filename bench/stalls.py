@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Counts the breaks right after a song starts, on a busy machine.
+
+Each try selects an entry, waits until its start has been fetched ahead,
+presses Enter, and watches the first seconds: a try "stalled" when the
+status line said anything but Connecting… and Playing, or the program logged
+that its output ran dry or that it reconnected. Nothing records the sound
+output (listening to it changes when it starts taking audio). A process
+spins on each core unless --idle; run it beside a parallel build for a
+machine as loaded as a developer's.
+
+    bench/stalls.py [--tries 30] [--kbps 128] [--idle] [--build build/ci]
+"""
+
+import argparse
+import contextlib
+import os
+import re
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "test_support"))
+
+SMOOTH = {"Connecting…", "Playing"}
+SONGS = 24
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tries", type=int, default=30)
+    parser.add_argument("--kbps", type=int, default=128)
+    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--watch", type=float, default=4.0, help="seconds watched after Playing")
+    parser.add_argument("--idle", action="store_true", help="no busy processes")
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "ci"))
+    args = parser.parse_args()
+    os.environ["TUNVELO_BUILD_DIR"] = os.path.abspath(args.build)
+
+    from desktop import Desktop, list_row_point, wait_for
+    from sound import PulseAudio
+    from streamclient import StreamServer
+    from systembus import SystemBus
+
+    busy = [] if args.idle else [
+        subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        for _ in range(os.cpu_count() or 2)]
+    stalls = 0
+    try:
+        with contextlib.ExitStack() as stack:
+            pulse = PulseAudio().start()
+            stack.callback(pulse.stop)
+            bus = SystemBus().start()
+            stack.callback(bus.stop)
+            server = StreamServer("--mode", "paced", "--kbps", str(args.kbps),
+                                  "--seconds", str(args.seconds)).start()
+            stack.callback(server.stop)
+            desk = stack.enter_context(Desktop())
+            env = dict(pulse.env(), **bus.env(),
+                       http_proxy=f"http://127.0.0.1:{server.port}/", no_proxy="", NO_PROXY="",
+                       QT_LOGGING_RULES="tunvelo.media.debug=true;tunvelo.media.info=true;"
+                                        "tunvelo.cache.info=true")
+            app = None
+            for t in range(args.tries):
+                n = t % SONGS + 1
+                if n == 1:  # a new program: none of the songs kept or fetched
+                    if app:
+                        app.stop()
+                    app = desk.launch(env=env)
+                    main_window = desk.wait_window("Tunvelo V2")
+                    fetched = 0
+                desk.click(main_window, *list_row_point(n - 1))
+                wait_for(lambda: app.log().count("start fetched ahead:") > fetched, 20,
+                         f"song {n}'s start")
+                fetched += 1
+                log_before = len(app.log())
+                desk.key("Return")
+                wait_for(lambda: '"Playing"' in app.log()[log_before:], 20, "Playing")
+                time.sleep(args.watch)
+                log = app.log()[log_before:]
+                said = re.findall(r'tunvelo\.media: status: "([^"]*)"', log)
+                broke = (not set(said) <= SMOOTH or "ran dry" in log or "reconnecting at" in log)
+                stalls += broke
+                print(f"try {t + 1:2d}, song {n:2d}: {'STALL ' if broke else 'smooth'} {said}",
+                      flush=True)
+            if app:
+                app.stop()
+    finally:
+        for p in busy:
+            p.kill()
+    print(f"{stalls} stalls in {args.tries} tries ({args.kbps} kbps, "
+          f"{'idle' if args.idle else 'busy'} machine)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,21 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QtGlobal>
+
+// What the engine sees of a playing song's flow when it looks (every 100 ms).
+struct OutputFlow {
+    qint64 positionMs = -1;      // where the sound output plays; -1 unknown
+    qint64 receivedUntilMs = -1; // where the audio handed to the output ends; -1 unknown
+    qint64 waitingBytes = 0;     // arrived, and waiting in front of the decoder
+    int bitrate = 0;             // bits a second
+    bool sourceFinished = false; // the whole song has arrived
+};
+
+// The output ran dry: it has played everything it was given, and nothing
+// that has arrived waits to follow. An output that has caught up while audio
+// still waits for it is only slow to take it (a sound output that is still
+// starting, a busy machine), and no lack of data.
+[[nodiscard]] bool outputRanDry(const OutputFlow& flow);

@@ -1,0 +1,61 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// When a playing song's output counts as run dry: only when it has played
+// what it was given and nothing that arrived waits to follow, never while
+// audio waits for an output that is slow to take it.
+
+#include "platform/linux/media/gstreamer/outputflow.h"
+
+#include <QTest>
+
+class TestOutputFlow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ranDry_data() {
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("until");
+        QTest::addColumn<qint64>("waiting");
+        QTest::addColumn<int>("bitrate");
+        QTest::addColumn<bool>("finished");
+        QTest::addColumn<bool>("dry");
+        constexpr int k128 = 128000;
+
+        QTest::addRow("caught up, nothing waiting")
+            << 5000LL << 5010LL << 0LL << k128 << false << true;
+        QTest::addRow("caught up, a partial frame waiting")
+            << 5000LL << 5000LL << 300LL << k128 << false << true;
+        QTest::addRow("audio left in the output")
+            << 5000LL << 5200LL << 0LL << k128 << false << false;
+        // A sound output still starting reports as far as it was given; the
+        // start fetched ahead waits in front of the decoder.
+        QTest::addRow("output starting, 60 KB waiting at 128 kbps")
+            << 131LL << 131LL << 61440LL << k128 << false << false;
+        QTest::addRow("output starting, 2 KB waiting at 128 kbps (128 ms)")
+            << 131LL << 131LL << 2048LL << k128 << false << false;
+        QTest::addRow("the same 2 KB at 320 kbps (51 ms): nothing to play")
+            << 131LL << 131LL << 2048LL << 320000 << false << true;
+        QTest::addRow("500 B at 32 kbps (125 ms) waiting")
+            << 131LL << 131LL << 500LL << 32000 << false << false;
+        QTest::addRow("the whole song has arrived")
+            << 5000LL << 5000LL << 0LL << k128 << true << false;
+        QTest::addRow("position unknown") << -1LL << 5000LL << 0LL << k128 << false << false;
+        QTest::addRow("nothing reached the output yet")
+            << 0LL << -1LL << 0LL << k128 << false << false;
+        QTest::addRow("bit rate unknown") << 5000LL << 5000LL << 0LL << 0 << false << false;
+    }
+
+    void ranDry() {
+        QFETCH(qint64, position);
+        QFETCH(qint64, until);
+        QFETCH(qint64, waiting);
+        QFETCH(int, bitrate);
+        QFETCH(bool, finished);
+        QFETCH(bool, dry);
+        QCOMPARE(outputRanDry({position, until, waiting, bitrate, finished}), dry);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestOutputFlow)
+#include "tst_outputflow.moc"
