@@ -11,7 +11,7 @@ output (listening to it changes when it starts taking audio). A process
 spins on each core unless --idle; run it beside a parallel build for a
 machine as loaded as a developer's.
 
-    bench/stalls.py [--tries 30] [--kbps 128] [--idle] [--build build/ci]
+    bench/stalls.py [--tries 30] [--kbps 128] [--idle] [--build build/ci] [--program PATH]
 """
 
 import argparse
@@ -37,6 +37,7 @@ def main():
     parser.add_argument("--watch", type=float, default=4.0, help="seconds watched after Playing")
     parser.add_argument("--idle", action="store_true", help="no busy processes")
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "ci"))
+    parser.add_argument("--program", default=None, help="another build's program to run")
     args = parser.parse_args()
     os.environ["TUNVELO_BUILD_DIR"] = os.path.abspath(args.build)
 
@@ -69,7 +70,7 @@ def main():
                 if n == 1:  # a new program: none of the songs kept or fetched
                     if app:
                         app.stop()
-                    app = desk.launch(env=env)
+                    app = desk.launch(env=env, program=args.program)
                     main_window = desk.wait_window("Tunvelo V2")
                     fetched = 0
                 desk.click(main_window, *list_row_point(n - 1))
