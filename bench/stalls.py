@@ -93,7 +93,7 @@ def main():
         for p in busy:
             p.kill()
     print(f"{stalls} stalls in {args.tries} tries ({args.kbps} kbps, "
-          f"{'idle' if args.idle else 'busy'} machine)")
+          f"{'no' if args.idle else 'a'} process spinning on each core)")
 
 
 if __name__ == "__main__":

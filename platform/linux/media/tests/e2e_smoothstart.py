@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A song starts and goes on without a break while the sound output is still
 starting, on a busy machine, at low and high bit rates: the song whose start
-was fetched ahead, the same after a pause, and a switch to another song.
+was fetched ahead, the same after a pause, a switch to another song, and a
+song played again from the file it was kept in.
 
 Nothing here records the sound: listening to the null sink's monitor changes
 when the output starts to take audio, and that is the moment under test. What
@@ -69,8 +70,7 @@ class SmoothStartTest(unittest.TestCase):
         self.desk = case.enter_context(Desktop())
         env = dict(pulse.env(), **bus.env(),
                    http_proxy=f"http://127.0.0.1:{link.port}/", no_proxy="", NO_PROXY="",
-                   QT_LOGGING_RULES="tunvelo.media.debug=true;tunvelo.media.info=true;"
-                                    "tunvelo.cache.info=true")
+                   QT_LOGGING_RULES="tunvelo.*=true")
         self.app = self.desk.launch(env=env)
         case.callback(self.show_log, self.app)
         self.main = self.desk.wait_window("Tunvelo V2")
@@ -151,6 +151,13 @@ class SmoothStartTest(unittest.TestCase):
         self.desk.key("Return")
         self.assert_plays_on("switched", since)
         self.assertEqual(self.ranges(2), [f"bytes=0-{START_BYTES - 1}", f"bytes={START_BYTES}-"])
+
+        # Heard to its end, the song is kept; played again, from its file.
+        wait_for(lambda: re.search(r"kept .*/2\.mp3", self.app.log()), 20, "song 2 kept")
+        wait_for(lambda: self.statuses()[-1] == "Finished", 10, "song 2 finished")
+        since = len(self.statuses())
+        self.desk.double_click(self.main, *list_row_point(1))
+        self.assert_plays_on("kept", since)
         self.assertTrue(self.app.running())
 
 
