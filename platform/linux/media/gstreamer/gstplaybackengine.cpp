@@ -7,6 +7,7 @@
 #include "platform/linux/media/gstreamer/outputflow.h"
 #include "platform/linux/media/gstreamer/pipelinefactory.h"
 #include "platform/linux/media/gstreamer/playbackphase.h"
+#include "platform/linux/media/gstreamer/recovery.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/medialog.h"
@@ -32,11 +33,6 @@ constexpr qint64 kLeadMs = 150;          // audio received before playing
 constexpr int kAssumedBitrate = 128000;  // ... counted at this rate until known
 constexpr int kLeadMaxWaitMs = 300;      // ... but never wait longer than this
 constexpr int kLeadCheckMs = 20;         // ... looking this often
-// A song that has played keeps trying while time may mend its fault (the
-// server restarts, the network returns): at once after a first break, then
-// after a wait that doubles up to a cap, so a return is heard soon.
-constexpr int kRetryFirstWaitMs = 250;
-constexpr int kRetryMaxWaitMs = 2000;
 // The output runs dry mid-song: paused until this much audio has come (as
 // the lead before the start), so the song goes on from where the sound stopped.
 constexpr int kFlowCheckMs = 100;            // looking this often (when dry: outputflow.h)
@@ -282,13 +278,23 @@ struct GstPlaybackEngine::Private {
             rangesKnown = stream->acceptsRanges;
     }
 
-    // Drops the stream and tries again after the back-off, or once the
-    // network is back: the song goes on where it stood.
-    void reconnectLater(const QString& why) {
+    // A setback to the stream: the recovery policy says whether the song
+    // fails with `failure`, or goes on where it stood after the back-off,
+    // once the network is back, or on Play.
+    void recover(SetbackFacts facts, Failure failure, const QString& why) {
+        facts.songUnderWay = songHasPlayed;
+        facts.pausedByUser = isPausedByUser();
+        facts.offline = isOffline();
+        facts.attempt = resumeAttempt + 1;
+        const Recovery next = recoveryFor(facts);
+        if (next.action == Recovery::Action::Fail) {
+            fail(failure, why);
+            return;
+        }
         restartAtMs = standingAtMs();
         learnRanges();
         dropStream();
-        if (isPausedByUser()) { // Play goes on where it stood
+        if (next.action == Recovery::Action::HoldUntilResumed) {
             qCInfo(lcMedia) << "paused stream lost at" << restartAtMs << "ms:" << why;
             moveTo(Phase::PausedDropped);
             return;
@@ -296,16 +302,13 @@ struct GstPlaybackEngine::Private {
         ++resumeAttempt;
         qCInfo(lcMedia) << "reconnecting at" << restartAtMs << "ms, attempt" << resumeAttempt
                         << why;
-        if (isOffline()) {
+        if (next.action == Recovery::Action::WaitForNetwork) {
             waitForNetwork();
             return;
         }
         moveTo(Phase::Reconnecting);
         Q_EMIT q->reconnecting(resumeAttempt);
-        resumeTimer.start(
-            resumeAttempt == 1
-                ? 0
-                : std::min(kRetryMaxWaitMs, kRetryFirstWaitMs << std::min(resumeAttempt - 2, 8)));
+        resumeTimer.start(next.waitMs);
     }
 
     void waitForNetwork() {
@@ -412,7 +415,8 @@ struct GstPlaybackEngine::Private {
         }
         // Underrun or Starved: is anything coming at all?
         if (sinceData.elapsed() >= kNoDataReconnectMs) {
-            reconnectLater(QStringLiteral("no data for %1 ms").arg(sinceData.elapsed()));
+            recover({Setback::NoData}, Failure::ConnectionLost,
+                    QStringLiteral("no data for %1 ms").arg(sinceData.elapsed()));
         } else if (sinceData.elapsed() >= kNoDataSaysReconnectMs && !saidReconnecting) {
             saidReconnecting = true;
             Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
@@ -634,12 +638,9 @@ struct GstPlaybackEngine::Private {
         const bool answered = stream->httpStatus >= 200 && stream->httpStatus < 300;
         if (answered && stream->pipeline->audioBytesReceived() > 0)
             songHasPlayed = true;
-        if (!verdict.transient || !songHasPlayed) {
-            fail(verdict.failure, e.detail);
-            return;
-        }
-        reconnectLater(e.detail);
-        if (verdict.rangesRefused)
+        const bool retrying = verdict.transient && songHasPlayed;
+        recover({Setback::Fault, verdict.transient}, verdict.failure, e.detail);
+        if (retrying && verdict.rangesRefused)
             rangesKnown = false;
     }
 
@@ -662,14 +663,10 @@ struct GstPlaybackEngine::Private {
         if (!stream || stream->hasPlayed)
             return;
         const qint64 bytes = stream->pipeline->bytesReceived();
-        if (songHasPlayed) { // a reconnect that brought no sound yet: another try
-            reconnectLater(QStringLiteral("no sound after %1 ms").arg(kNoAudioTimeoutMs));
-            return;
-        }
-        fail(bytes > 0 ? Failure::TooSlow : Failure::NotResponding,
-             QStringLiteral("no sound after %1 ms, %2 bytes received")
-                 .arg(kNoAudioTimeoutMs)
-                 .arg(bytes));
+        recover({Setback::NoSound}, bytes > 0 ? Failure::TooSlow : Failure::NotResponding,
+                QStringLiteral("no sound after %1 ms, %2 bytes received")
+                    .arg(kNoAudioTimeoutMs)
+                    .arg(bytes));
     }
 };
 
