@@ -129,9 +129,24 @@ struct GstPlaybackEngine::Private {
         Q_EMIT q->stateChanged(s);
     }
 
-    void moveTo(Phase next) {
+    // Moves the phase by `event`, as kPhaseMoves allows. A move the table
+    // lacks is a fault in the engine: it asserts in debug builds, and is
+    // logged and ignored in others.
+    bool move(PhaseEvent event) {
+        const std::optional<Phase> next = nextPhase(phase, event);
+        if (!next) {
+            qCWarning(lcMedia) << "no phase move from" << int(phase) << "on event" << int(event);
+            Q_ASSERT_X(false, "GstPlaybackEngine::move", "a phase move that is not in the table");
+            return false;
+        }
+        enter(*next);
+        return true;
+    }
+
+    void enter(Phase next) {
         phase = next;
-        setState(shownState(next));
+        if (next != Phase::Idle) // Idle shows how the stream ended
+            setState(shownState(next));
         // A kept file neither stalls nor runs dry: only a network stream's
         // flow is watched.
         const bool watchFlow = stream && !stream->fromDisk &&
@@ -177,7 +192,7 @@ struct GstPlaybackEngine::Private {
         // A song fetched to its end leaves its connection open for the next.
         const bool leftOpen = end == MediaPlayer::State::Finished && streamsOverHttp();
         dropStream();
-        phase = Phase::Idle;
+        move(PhaseEvent::End);
         setState(end);
         if (leftOpen)
             spareSince.start();
@@ -243,7 +258,7 @@ struct GstPlaybackEngine::Private {
             stream->seekToMs = atMs;
         else if (atMs > 0)
             stream->pipeline->skipTo(atMs);
-        moveTo(Phase::Connecting);
+        move(PhaseEvent::Start);
         watchdog.start(kNoAudioTimeoutMs);
         // Preroll first; PLAYING follows once a safe amount has arrived.
         stream->pipeline->preroll();
@@ -296,7 +311,7 @@ struct GstPlaybackEngine::Private {
         dropStream();
         if (next.action == Recovery::Action::HoldUntilResumed) {
             qCInfo(lcMedia) << "paused stream lost at" << restartAtMs << "ms:" << why;
-            moveTo(Phase::PausedDropped);
+            move(PhaseEvent::Hold);
             return;
         }
         ++resumeAttempt;
@@ -306,14 +321,14 @@ struct GstPlaybackEngine::Private {
             waitForNetwork();
             return;
         }
-        moveTo(Phase::Reconnecting);
+        move(PhaseEvent::Retry);
         Q_EMIT q->reconnecting(resumeAttempt);
         resumeTimer.start(next.waitMs);
     }
 
     void waitForNetwork() {
         resumeTimer.stop();
-        moveTo(Phase::WaitingForNetwork);
+        move(PhaseEvent::WaitForNetwork);
         Q_EMIT q->waitingForNetwork();
     }
 
@@ -348,7 +363,7 @@ struct GstPlaybackEngine::Private {
             restartAtMs = stream->seekToMs > 0 ? stream->seekToMs : standingAtMs();
             learnRanges();
             dropStream();
-            moveTo(Phase::PausedDropped);
+            move(PhaseEvent::Hold);
             return;
         default:
             if (stream) {
@@ -357,7 +372,7 @@ struct GstPlaybackEngine::Private {
             }
             dropStream();
             resumeTimer.stop();
-            moveTo(Phase::Asleep);
+            move(PhaseEvent::Sleep);
             return;
         }
     }
@@ -393,7 +408,7 @@ struct GstPlaybackEngine::Private {
             stream->refilled = false;
             starvedAtBytes = pipeline.audioBytesReceived();
             shownPercent = -1;
-            moveTo(Phase::Starved);
+            move(PhaseEvent::RanDry);
             showRefill(0);
             return;
         }
@@ -440,7 +455,7 @@ struct GstPlaybackEngine::Private {
         learnRanges();
         dropStream();
         resumeTimer.stop();
-        phase = Phase::Idle;
+        move(PhaseEvent::End);
         Q_EMIT q->failed(failure, detail);
         setState(MediaPlayer::State::Failed);
     }
@@ -454,7 +469,7 @@ struct GstPlaybackEngine::Private {
                 qint64(bitrateOrAssumed()) * kLeadMs ||
             stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
             leadTimer.stop();
-            moveTo(Phase::Starting);
+            move(PhaseEvent::LeadReady);
             stream->pipeline->play();
         } else if (!leadTimer.isActive()) {
             leadTimer.start();
@@ -467,7 +482,7 @@ struct GstPlaybackEngine::Private {
         case Phase::WaitingForLead:
             leadTimer.stop();
             watchdog.stop(); // a person's pause is no server's silence
-            moveTo(phase == Phase::Connecting ? Phase::HeldConnecting : Phase::HeldReady);
+            move(PhaseEvent::Pause);
             return;
         case Phase::Starting: // PLAYING may not be reached yet: pause after it
         case Phase::Playing:
@@ -476,14 +491,14 @@ struct GstPlaybackEngine::Private {
         case Phase::Starved:
             stream->pipeline->pauseOutput();
             pauseCheck.start(kPauseCheckFirstMs);
-            moveTo(phase == Phase::Underrun ? Phase::PausedInUnderrun : Phase::Paused);
+            move(PhaseEvent::Pause);
             return;
         case Phase::Reconnecting:
         case Phase::WaitingForNetwork:
         case Phase::Asleep:
             // No more tries: Play goes on where it stood.
             resumeTimer.stop();
-            moveTo(Phase::PausedDropped);
+            move(PhaseEvent::Pause);
             return;
         default:
             return; // no stream, or paused already
@@ -494,20 +509,20 @@ struct GstPlaybackEngine::Private {
         pauseCheck.stop();
         switch (phase) {
         case Phase::HeldConnecting:
-            moveTo(Phase::Connecting);
+            move(PhaseEvent::Resume);
             watchdog.start(kNoAudioTimeoutMs);
             return;
         case Phase::HeldReady:
-            moveTo(Phase::WaitingForLead);
+            move(PhaseEvent::Resume);
             watchdog.start(kNoAudioTimeoutMs);
             startWhenLeadIsSafe();
             return;
         case Phase::Paused:
-            moveTo(Phase::Resuming);
+            move(PhaseEvent::Resume);
             stream->pipeline->resumeOutput();
             return;
         case Phase::PausedInUnderrun:
-            moveTo(Phase::Underrun);
+            move(PhaseEvent::Resume);
             return;
         case Phase::PausedDropped:
             startStream(restartAtMs, rangesKnown);
@@ -542,11 +557,9 @@ struct GstPlaybackEngine::Private {
             stream->pipeline->seekSourceTo(byte);
             return; // prerolls again where it resumes
         }
-        if (phase == Phase::HeldConnecting) {
-            moveTo(Phase::HeldReady);
+        move(PhaseEvent::Prerolled);
+        if (phase == Phase::HeldReady)
             return;
-        }
-        moveTo(Phase::WaitingForLead);
         startWhenLeadIsSafe();
     }
 
@@ -558,7 +571,7 @@ struct GstPlaybackEngine::Private {
         }
         resumeAttempt = 0;
         if (phase == Phase::Starting || phase == Phase::Resuming || phase == Phase::Starved)
-            moveTo(Phase::Playing);
+            move(PhaseEvent::ReachedPlaying);
     }
 
     void on(const pipelineevent::Buffering& e) {
@@ -580,7 +593,7 @@ struct GstPlaybackEngine::Private {
                 return;
             stream->pipeline->pauseOutput();
             shownPercent = -1;
-            moveTo(Phase::Underrun);
+            move(PhaseEvent::BufferLow);
             showRefill(e.percent);
             return;
         case Phase::Underrun:
@@ -588,12 +601,13 @@ struct GstPlaybackEngine::Private {
                 showRefill(e.percent);
                 return;
             }
-            moveTo(Phase::Playing);
+            move(PhaseEvent::BufferFull);
             stream->pipeline->resumeOutput();
             return;
         case Phase::Paused:
         case Phase::PausedInUnderrun:
-            moveTo(low ? Phase::PausedInUnderrun : Phase::Paused);
+            if (low != (phase == Phase::PausedInUnderrun))
+                move(low ? PhaseEvent::BufferLow : PhaseEvent::BufferFull);
             return;
         default:
             return;
@@ -624,6 +638,12 @@ struct GstPlaybackEngine::Private {
             qCInfo(lcMedia) << "kept file failed, fetching the song:" << e.detail;
             const qint64 atMs = std::max<qint64>(0, stream->pipeline->positionMs());
             keeper.dropKept(url);
+            if (isPausedByUser()) { // a paused song stays paused: fetched on Play
+                dropStream();
+                restartAtMs = atMs;
+                move(PhaseEvent::Hold);
+                return;
+            }
             startStream(atMs);
             return;
         }
@@ -653,7 +673,7 @@ struct GstPlaybackEngine::Private {
         if (isPausedPlaying()) {
             dropStream();
             restartAtMs = atMs;
-            moveTo(Phase::PausedDropped);
+            move(PhaseEvent::Hold);
         } else {
             startStream(atMs, rangesKnown);
         }

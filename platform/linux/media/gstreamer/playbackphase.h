@@ -7,45 +7,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
-// Where GstPlaybackEngine's stream is: one phase at a time, moved by the
-// user's calls and the pipeline's events, each in one place of the engine:
-//
-//   phase             event                      next phase (and what is done)
-//   (any)             open, back-off over,       Connecting (a new pipeline prerolls;
-//                     network back, woken up,      the watchdog runs)
-//                     output ran on (playing)
-//   Connecting        prerolled, seek to do      Connecting (seeks to where it resumes)
-//   Connecting        prerolled                  WaitingForLead
-//   WaitingForLead    enough audio, or 300 ms    Starting (PLAYING asked for)
-//   Starting          playing                    Playing (the watchdog stops)
-//   Playing           buffer ran low             Underrun (output paused)
-//   Underrun          buffer full                Playing (output resumed)
-//   Playing           the output ran dry         Starved (output paused)
-//   Starved           enough audio again         Playing (output resumed)
-//   Underrun, Starved no data for a while        Reconnecting (afresh where it stood)
-//   Connecting        pause                      HeldConnecting (the watchdog stops)
-//   HeldConnecting    prerolled                  HeldReady
-//   WaitingForLead    pause                      HeldReady
-//   Starting, Playing, pause                     Paused (output paused, its clock watched)
-//     Starved
-//   Underrun          pause                      PausedInUnderrun
-//   Paused            buffer ran low / full      PausedInUnderrun / Paused
-//   HeldConnecting    resume                     Connecting (the watchdog runs)
-//   HeldReady         resume                     WaitingForLead (the watchdog runs)
-//   Paused            resume                     Resuming (output resumed)
-//   PausedInUnderrun  resume                     Underrun
-//   Resuming          playing / ran low / pause  Playing / Underrun / Paused
-//   Paused*           output ran on, sleep       PausedDropped (pipeline dropped)
-//   Reconnecting,     pause                      PausedDropped
-//     WaitingForNetwork, Asleep
-//   PausedDropped     resume                     Connecting (where it stood)
-//   (song played)     error time can mend,       Reconnecting (back-off, then afresh),
-//                     watchdog                     WaitingForNetwork while offline
-//   Reconnecting      network gone               WaitingForNetwork
-//   (playing)         the system goes to sleep   Asleep (pipeline dropped)
-//   (any)             other error, watchdog      Idle, Failed (the position kept)
-//   (any)             end of stream / stop       Idle, Finished / Stopped
+// Where GstPlaybackEngine's stream is: one phase at a time. The phases are
+// below, the events that move them after them, and the moves allowed are the
+// rows of kPhaseMoves; the engine makes no other.
 enum class PlaybackPhase {
     Idle,              // no stream
     Reconnecting,      // the connection broke; no stream while the back-off runs
@@ -64,6 +30,94 @@ enum class PlaybackPhase {
     PausedDropped,     // paused, and the pipeline gone: starts afresh on resume
     Starved,           // the output ran dry mid-song: paused until audio arrives
 };
+
+// What moves a phase: the user's calls, the pipeline's events, the engine's
+// own checks and the recovery policy's answers.
+enum class PhaseEvent {
+    Start,          // a new stream opens where the song stands (a pipeline prerolls)
+    Prerolled,      // the pipeline reached PAUSED with data
+    LeadReady,      // enough audio to start safely, or the lead's wait is over
+    ReachedPlaying, // the pipeline reached PLAYING
+    BufferLow,      // the download buffer, once full, ran low
+    BufferFull,     // ... and is full again
+    RanDry,         // the output played all it had, and nothing waits (outputflow.h)
+    Pause,
+    Resume,
+    Hold,           // the stream is gone while paused: a new one on Resume
+    Retry,          // the stream broke: a new one after the back-off
+    WaitForNetwork, // the same, while the system reports no network
+    Sleep,          // the system goes to sleep (a paused song Holds instead)
+    End,            // finished, stopped or failed: no stream
+};
+
+struct PhaseMove {
+    std::initializer_list<PlaybackPhase> from; // empty: from any phase
+    PhaseEvent event;
+    PlaybackPhase to;
+};
+
+// Every move the engine makes; the first row that matches wins.
+inline const PhaseMove kPhaseMoves[] = {
+    {{}, PhaseEvent::Start, PlaybackPhase::Connecting},
+    {{}, PhaseEvent::End, PlaybackPhase::Idle},
+    {{PlaybackPhase::Connecting}, PhaseEvent::Prerolled, PlaybackPhase::WaitingForLead},
+    {{PlaybackPhase::HeldConnecting}, PhaseEvent::Prerolled, PlaybackPhase::HeldReady},
+    {{PlaybackPhase::WaitingForLead}, PhaseEvent::LeadReady, PlaybackPhase::Starting},
+    {{PlaybackPhase::Starting, PlaybackPhase::Resuming, PlaybackPhase::Starved},
+     PhaseEvent::ReachedPlaying,
+     PlaybackPhase::Playing},
+    {{PlaybackPhase::Playing, PlaybackPhase::Resuming},
+     PhaseEvent::BufferLow,
+     PlaybackPhase::Underrun},
+    {{PlaybackPhase::Paused}, PhaseEvent::BufferLow, PlaybackPhase::PausedInUnderrun},
+    {{PlaybackPhase::Underrun}, PhaseEvent::BufferFull, PlaybackPhase::Playing},
+    {{PlaybackPhase::PausedInUnderrun}, PhaseEvent::BufferFull, PlaybackPhase::Paused},
+    {{PlaybackPhase::Playing}, PhaseEvent::RanDry, PlaybackPhase::Starved},
+    {{PlaybackPhase::Connecting}, PhaseEvent::Pause, PlaybackPhase::HeldConnecting},
+    {{PlaybackPhase::WaitingForLead}, PhaseEvent::Pause, PlaybackPhase::HeldReady},
+    {{PlaybackPhase::Starting, PlaybackPhase::Playing, PlaybackPhase::Resuming,
+      PlaybackPhase::Starved},
+     PhaseEvent::Pause,
+     PlaybackPhase::Paused},
+    {{PlaybackPhase::Underrun}, PhaseEvent::Pause, PlaybackPhase::PausedInUnderrun},
+    {{PlaybackPhase::Reconnecting, PlaybackPhase::WaitingForNetwork, PlaybackPhase::Asleep},
+     PhaseEvent::Pause,
+     PlaybackPhase::PausedDropped},
+    {{PlaybackPhase::HeldConnecting}, PhaseEvent::Resume, PlaybackPhase::Connecting},
+    {{PlaybackPhase::HeldReady}, PhaseEvent::Resume, PlaybackPhase::WaitingForLead},
+    {{PlaybackPhase::Paused}, PhaseEvent::Resume, PlaybackPhase::Resuming},
+    {{PlaybackPhase::PausedInUnderrun}, PhaseEvent::Resume, PlaybackPhase::Underrun},
+    {{PlaybackPhase::HeldConnecting, PlaybackPhase::HeldReady, PlaybackPhase::Paused,
+      PlaybackPhase::PausedInUnderrun},
+     PhaseEvent::Hold,
+     PlaybackPhase::PausedDropped},
+    {{PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead, PlaybackPhase::Starting,
+      PlaybackPhase::Playing, PlaybackPhase::Underrun, PlaybackPhase::Starved,
+      PlaybackPhase::Resuming},
+     PhaseEvent::Retry,
+     PlaybackPhase::Reconnecting},
+    {{PlaybackPhase::Idle, PlaybackPhase::Reconnecting, PlaybackPhase::Asleep,
+      PlaybackPhase::PausedDropped, PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead,
+      PlaybackPhase::Starting, PlaybackPhase::Playing, PlaybackPhase::Underrun,
+      PlaybackPhase::Starved, PlaybackPhase::Resuming, PlaybackPhase::WaitingForNetwork},
+     PhaseEvent::WaitForNetwork,
+     PlaybackPhase::WaitingForNetwork},
+    {{PlaybackPhase::Reconnecting, PlaybackPhase::WaitingForNetwork, PlaybackPhase::Connecting,
+      PlaybackPhase::WaitingForLead, PlaybackPhase::Starting, PlaybackPhase::Playing,
+      PlaybackPhase::Underrun, PlaybackPhase::Starved, PlaybackPhase::Resuming},
+     PhaseEvent::Sleep,
+     PlaybackPhase::Asleep},
+};
+
+// Where `event` moves `from`, or nothing when the table has no such move.
+inline std::optional<PlaybackPhase> nextPhase(PlaybackPhase from, PhaseEvent event) {
+    for (const PhaseMove& move : kPhaseMoves)
+        if (move.event == event &&
+            (move.from.size() == 0 ||
+             std::find(move.from.begin(), move.from.end(), from) != move.from.end()))
+            return move.to;
+    return std::nullopt;
+}
 
 // What the player shows in each phase. Idle is not listed: the engine shows
 // how the stream ended (Stopped, Finished or Failed).
