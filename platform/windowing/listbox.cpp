@@ -19,6 +19,10 @@ ListBox::ListBox(QWidget* parent)
     connect(entries, &QAbstractItemModel::modelReset, this, &ListBox::describePositions);
 }
 
+ListBox::~ListBox() {
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 void ListBox::describePositions() {
     const int total = count();
     for (int row = 0; row < total; ++row)

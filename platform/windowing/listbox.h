@@ -18,6 +18,9 @@ class ListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit ListBox(QWidget* parent = nullptr);
+    // The model outlives this part of the list: its last signals must not reach it.
+    ~ListBox() override;
+    Q_DISABLE_COPY_MOVE(ListBox)
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

@@ -208,4 +208,5 @@ void StatusLine::announce(const QString& spoken) {
     } else {
         m_notification->show();
     }
+    Q_EMIT announced(spoken);
 }

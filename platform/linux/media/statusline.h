@@ -68,6 +68,11 @@ public:
     // What the notification said last; empty before the first announcement.
     [[nodiscard]] QString lastAnnouncement() const;
 
+Q_SIGNALS:
+    // The notification was shown (again) saying `spoken`: what assistive
+    // technology was asked to speak.
+    void announced(const QString& spoken);
+
 private:
     void settle();
 
