@@ -24,9 +24,9 @@ namespace {
 class FakeEnginePlayers final : public MediaPlayerFactory {
 public:
     MediaPlayer* create(const MediaPlayerSettings& settings, QWidget* parent) override {
-        auto engine = std::make_unique<FakePlaybackEngine>();
-        this->engine = engine.get();
-        return new GstMediaPlayer(std::move(engine), settings, parent);
+        auto made = std::make_unique<FakePlaybackEngine>();
+        engine = made.get();
+        return new GstMediaPlayer(std::move(made), settings, parent);
     }
     FakePlaybackEngine* engine = nullptr;
 };
@@ -68,8 +68,8 @@ private Q_SLOTS:
         QCOMPARE(tabWalk(Qt::Key_Tab, 5),
                  (QStringList{QStringLiteral("playPauseButton"), QStringLiteral("muteButton"),
                               QStringLiteral("volumeSlider"), QStringLiteral("List1"), player}));
-        QCOMPARE(tabWalk(Qt::Key_Backtab, 2), (QStringList{QStringLiteral("List1"),
-                                                            QStringLiteral("volumeSlider")}));
+        QCOMPARE(tabWalk(Qt::Key_Backtab, 2),
+                 (QStringList{QStringLiteral("List1"), QStringLiteral("volumeSlider")}));
 
         // With a song, Stop joins; the focus is back on the player after the request.
         m_window->list().setCurrentRow(2);

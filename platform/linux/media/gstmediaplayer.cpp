@@ -5,6 +5,7 @@
 
 #include "platform/linux/media/medialog.h"
 #include "platform/linux/media/playeraccessible.h"
+#include "platform/linux/media/playercontrols.h"
 #include "platform/linux/media/playerdisplay.h"
 #include "platform/linux/media/statusline.h"
 
@@ -30,16 +31,6 @@ constexpr int kElapsedIntervalMs = 250;
 // Up and Down on the focused player move the volume by the slider's step.
 constexpr int kVolumeKeyStep = 5;
 
-template <typename Button = QToolButton>
-Button* makeButton(const QString& objectName, QWidget* parent) {
-    auto* button = new Button(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(20, 20));
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
-
 } // namespace
 
 GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
@@ -60,41 +51,18 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setAccessibleDescription(tr("Status"));
 
-    m_playPauseButton = makeButton<PlayerButton>(QStringLiteral("playPauseButton"), this);
-    m_stopButton = makeButton(QStringLiteral("stopButton"), this);
-    m_stopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    m_stopButton->setToolTip(tr("Stop"));
-    m_stopButton->setAccessibleName(tr("Stop"));
-    m_muteButton = makeButton(QStringLiteral("muteButton"), this);
-    m_muteButton->setCheckable(true);
-
-    m_volumeSlider = new QSlider(Qt::Horizontal, this);
-    m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
-    m_volumeSlider->setRange(0, 100);
-    m_volumeSlider->setSingleStep(5);
-    m_volumeSlider->setPageStep(10);
-    m_volumeSlider->setFocusPolicy(Qt::StrongFocus);
-    m_volumeSlider->setToolTip(tr("Volume"));
-    m_volumeSlider->setAccessibleName(tr("Volume"));
-
-    auto* controls = new QHBoxLayout;
-    controls->setSpacing(2);
-    controls->addWidget(m_playPauseButton);
-    controls->addWidget(m_stopButton);
-    controls->addSpacing(6);
-    controls->addWidget(m_muteButton);
-    controls->addWidget(m_volumeSlider, 1);
+    const PlayerControls controls = makePlayerControls(this);
+    m_playPauseButton = controls.playPause;
+    m_stopButton = controls.stop;
+    m_muteButton = controls.mute;
+    m_volumeSlider = controls.volume;
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(3);
     layout->addWidget(m_display, 1);
     layout->addWidget(m_statusLabel);
-    layout->addLayout(controls);
-
-    setTabOrder(m_playPauseButton, m_stopButton);
-    setTabOrder(m_stopButton, m_muteButton);
-    setTabOrder(m_muteButton, m_volumeSlider);
+    layout->addLayout(controls.row);
 
     m_elapsedTimer = new QTimer(this);
     m_elapsedTimer->setInterval(kElapsedIntervalMs);
@@ -114,9 +82,8 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     });
     connect(m_engine.get(), &PlaybackEngine::reconnecting, this,
             [this](int) { setStatus(StatusKind::Reconnecting, tr("Reconnecting…")); });
-    connect(m_engine.get(), &PlaybackEngine::waitingForNetwork, this, [this] {
-        setStatus(StatusKind::WaitingForNetwork, tr("Waiting for the network…"));
-    });
+    connect(m_engine.get(), &PlaybackEngine::waitingForNetwork, this,
+            [this] { setStatus(StatusKind::WaitingForNetwork, tr("Waiting for the network…")); });
     connect(m_engine.get(), &PlaybackEngine::titleChanged, this, [this](const QString& title) {
         if (title == m_title)
             return;
@@ -363,9 +330,9 @@ void GstMediaPlayer::updateControls() {
     m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleDescription(
-        !available ? tr("Nothing to play: choose a song in the list")
-                   : (active ? tr("Playing")
-                             : (m_state == State::Paused ? tr("Paused") : tr("Stopped"))));
+        !available
+            ? tr("Nothing to play: choose a song in the list")
+            : (active ? tr("Playing") : (m_state == State::Paused ? tr("Paused") : tr("Stopped"))));
     m_stopButton->setEnabled(m_state != State::Stopped || !m_url.isEmpty());
     m_muteButton->setChecked(m_muted);
     m_muteButton->setIcon(

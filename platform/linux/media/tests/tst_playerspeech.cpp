@@ -142,13 +142,13 @@ private Q_SLOTS:
         f.player->stop();
         QTRY_COMPARE(g_spoken.size(), 9);
         QCOMPARE(g_spoken,
-                 (QStringList{QStringLiteral("Connecting…"), QStringLiteral("Buffering 30 %"),
-                              QStringLiteral("Playing, Badal Pari"), QStringLiteral("Reconnecting…"),
-                              QStringLiteral("Waiting for the network…"),
-                              QStringLiteral("Song not found on the server"),
-                              QStringLiteral("Song not found on the server"),
-                              QStringLiteral("Song not found on the server"),
-                              QStringLiteral("Stopped")}));
+                 (QStringList{
+                     QStringLiteral("Connecting…"), QStringLiteral("Buffering 30 %"),
+                     QStringLiteral("Playing, Badal Pari"), QStringLiteral("Reconnecting…"),
+                     QStringLiteral("Waiting for the network…"),
+                     QStringLiteral("Song not found on the server"),
+                     QStringLiteral("Song not found on the server"),
+                     QStringLiteral("Song not found on the server"), QStringLiteral("Stopped")}));
     }
 
     // What the player says of itself when a screen reader reads it (the
@@ -159,8 +159,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("heard");
         QTest::addRow("named by the list") << kSongName << QStringLiteral("Song 7") << kSongName;
-        QTest::addRow("by the stream's title") << QString() << QStringLiteral("Song 7")
-                                               << QStringLiteral("Song 7");
+        QTest::addRow("by the stream's title")
+            << QString() << QStringLiteral("Song 7") << QStringLiteral("Song 7");
         QTest::addRow("by the file name") << QString() << QString() << QStringLiteral("7.mp3");
     }
     void thePlayerDescribesItself() {
@@ -177,7 +177,8 @@ private Q_SLOTS:
         if (!title.isEmpty())
             Q_EMIT f.engine->titleChanged(title);
         QCOMPARE(player->text(QAccessible::Description), heard);
-        QTRY_COMPARE(player->text(QAccessible::Description), QStringLiteral("Connecting…, ") + heard);
+        QTRY_COMPARE(player->text(QAccessible::Description),
+                     QStringLiteral("Connecting…, ") + heard);
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
         QTRY_COMPARE(player->text(QAccessible::Description), QStringLiteral("Playing, ") + heard);
     }
@@ -197,7 +198,8 @@ private Q_SLOTS:
 
         play->setFocus();
         QTest::keyClick(play, Qt::Key_Space);
-        QCOMPARE(g_spoken, QStringList{QStringLiteral("Nothing to play: choose a song in the list")});
+        QCOMPARE(g_spoken,
+                 QStringList{QStringLiteral("Nothing to play: choose a song in the list")});
         QVERIFY(f.engine->opened.isEmpty());
 
         f.player->setUrl(kSong);
@@ -236,8 +238,9 @@ private Q_SLOTS:
             QCOMPARE(mute->toolTip(), QStringLiteral("Mute"));
         }
         // Only the key at the player, where nothing with the focus changes, speaks.
-        QCOMPARE(g_spoken, how == 2 ? (QStringList{QStringLiteral("Muted"), QStringLiteral("Sound on")})
-                                    : QStringList{});
+        QCOMPARE(g_spoken, how == 2
+                               ? (QStringList{QStringLiteral("Muted"), QStringLiteral("Sound on")})
+                               : QStringList{});
     }
 
     // Where a play request leaves the focus, the keys a listener reaches for
@@ -245,7 +248,8 @@ private Q_SLOTS:
     void keysAtThePlayer() {
         auto f = make();
         QTest::keyClick(f.player.get(), Qt::Key_Return);
-        QCOMPARE(g_spoken, QStringList{QStringLiteral("Nothing to play: choose a song in the list")});
+        QCOMPARE(g_spoken,
+                 QStringList{QStringLiteral("Nothing to play: choose a song in the list")});
 
         f.player->setUrl(kSong);
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
