@@ -145,7 +145,8 @@ class OrcaTest(unittest.TestCase):
         self.wait_announced(w["playing"].format(song[2]), mark)
         time.sleep(3)
         heard = [plain(line) for line in self.orca.said(mark)]
-        self.assertEqual(heard.count(f"notification {w['playing'].format(song[2])}"), 1, heard)
+        self.assertEqual(len([line for line in heard if w["playing"].format(song[2]) in line]), 1,
+                         heard)
 
         # Keys at the player: Space pauses and plays on, each heard.
         mark = self.orca.mark()
@@ -174,6 +175,10 @@ class OrcaTest(unittest.TestCase):
         mark = self.orca.mark()
         self.desk.key("Return")
         self.wait_announced(w["not found"], mark)
+        time.sleep(2)
+        heard = [plain(line) for line in self.orca.said(mark)]
+        self.assertIn(w["player"], heard)
+        self.assertEqual(len([line for line in heard if w["not found"] in line]), 1, heard)
 
         # The fifth song, and its server gone for a while mid-song: the
         # listener hears it reconnect, and play again once the server is back.

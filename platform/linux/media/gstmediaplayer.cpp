@@ -174,8 +174,8 @@ QString GstMediaPlayer::songName() const {
 QString GstMediaPlayer::summary() const {
     if (m_url.isEmpty())
         return tr("%1, nothing to play").arg(m_status);
-    // A status about to be announced is left to the announcement.
-    if (!m_statusLabel->isSettled())
+    // A status about to be announced, or just announced, is left to the announcement.
+    if (m_statusLabel->isNews())
         return songName();
     return tr("%1, %2", "status, song").arg(m_status, songName());
 }

@@ -51,8 +51,8 @@ public:
 
     // What the player says of itself to a listener: the status and the
     // song ("Playing, Badal Pari"), or that there is nothing to play. While
-    // a new status waits to be announced, only the song: a listener who
-    // meets the player then hears the status once, from the announcement.
+    // a new status is announced (StatusLine::isNews), only the song: a
+    // listener who meets the player then hears the status once.
     [[nodiscard]] QString summary() const;
 
 protected:

@@ -183,14 +183,17 @@ void StatusLine::setStatus(StatusKind kind, const QString& text, const QString& 
         m_settleTimer->start();
 }
 
-bool StatusLine::isSettled() const {
-    return !m_settleTimer->isActive();
+bool StatusLine::isNews() const {
+    return m_settleTimer->isActive() ||
+           (m_sinceAnnounced.isValid() && m_sinceAnnounced.elapsed() < kFreshMs);
 }
 
 void StatusLine::settle() {
     const StatusKind previous = std::exchange(m_settledKind, m_kind);
-    if (isSpoken(previous, m_kind))
+    if (isSpoken(previous, m_kind)) {
         announce(m_spoken);
+        m_sinceAnnounced.start();
+    }
 }
 
 QString StatusLine::lastAnnouncement() const {

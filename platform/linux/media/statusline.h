@@ -6,6 +6,7 @@
 #include "platform/linux/media/playbackengine.h"
 #include "platform/mediaplayer.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QString>
 
@@ -59,8 +60,11 @@ public:
     // Shows `text`; `spoken` is what a listener hears of it once it settles.
     void setStatus(StatusKind kind, const QString& text, const QString& spoken);
     [[nodiscard]] StatusKind kind() const { return m_kind; }
-    // False while a status waits to be announced.
-    [[nodiscard]] bool isSettled() const;
+    // True while a status waits to be announced or has just been (within
+    // kFreshMs): what reads the status out to a listener then leaves it to
+    // the announcement, so that it is heard once, however late it reads.
+    [[nodiscard]] bool isNews() const;
+    static constexpr int kFreshMs = 1500;
 
     // Says `spoken` now, whatever the status: the outcome of a key that
     // changes nothing else that has the focus.
@@ -81,4 +85,5 @@ private:
     QString m_spoken;
     QWidget* m_notification = nullptr;
     QTimer* m_settleTimer = nullptr;
+    QElapsedTimer m_sinceAnnounced;
 };

@@ -152,8 +152,9 @@ private Q_SLOTS:
     }
 
     // What the player says of itself when a screen reader reads it (the
-    // focus arrives): the status and the song, but a status still to be
-    // announced only by the announcement, so that it is heard once.
+    // focus arrives): the status and the song, but a status being announced
+    // (still to come, or just made) only by the announcement, so that it is
+    // heard once.
     void thePlayerDescribesItself_data() {
         QTest::addColumn<QString>("songName");
         QTest::addColumn<QString>("title");
@@ -177,6 +178,8 @@ private Q_SLOTS:
         if (!title.isEmpty())
             Q_EMIT f.engine->titleChanged(title);
         QCOMPARE(player->text(QAccessible::Description), heard);
+        QTRY_COMPARE(g_spoken, QStringList{QStringLiteral("Connecting…")});
+        QCOMPARE(player->text(QAccessible::Description), heard); // just said
         QTRY_COMPARE(player->text(QAccessible::Description),
                      QStringLiteral("Connecting…, ") + heard);
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
