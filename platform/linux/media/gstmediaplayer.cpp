@@ -362,29 +362,24 @@ void GstMediaPlayer::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Keys of the player itself, where a play request leaves the focus: what
-    // it acts on is heard, since nothing with the focus changes.
-    switch (event->key()) {
-    case Qt::Key_Space:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (event->isAutoRepeat())
-            break;
-        togglePlayPause();
+    // they act on is heard, since nothing with the focus changes. Enter and
+    // the arrows only there: on one of the player's controls they are its own.
+    const int key = event->key();
+    const bool atPlayer = hasFocus();
+    if (key == Qt::Key_Space || (atPlayer && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
+        if (!event->isAutoRepeat())
+            togglePlayPause();
         event->accept();
-        return;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        setVolume(m_volume + (event->key() == Qt::Key_Up ? kVolumeKeyStep : -kVolumeKeyStep));
+    } else if (atPlayer && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        setVolume(m_volume + (key == Qt::Key_Up ? kVolumeKeyStep : -kVolumeKeyStep));
         m_statusLabel->announce(tr("Volume %1").arg(m_volume));
         event->accept();
-        return;
-    case Qt::Key_M:
+    } else if (key == Qt::Key_M) {
         setMuted(!m_muted);
-        if (hasFocus())
+        if (atPlayer)
             m_statusLabel->announce(m_muted ? tr("Muted") : tr("Sound on"));
         event->accept();
-        return;
-    default:
+    } else {
         MediaPlayer::keyPressEvent(event);
     }
 }

@@ -269,6 +269,17 @@ private Q_SLOTS:
         QCOMPARE(f.player->volume(), 45);
         QCOMPARE(g_spoken, (QStringList{QStringLiteral("Volume 55"), QStringLiteral("Volume 50"),
                                         QStringLiteral("Volume 45")}));
+
+        // On the mute box, Enter and the arrows are not the player's: the
+        // song plays on, the volume stays.
+        auto* mute = child<QToolButton>(f.player.get(), "muteButton");
+        mute->setFocus();
+        f.player->play(); // on from the pause the keys above left
+        QVERIFY(!f.engine->paused);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Up, Qt::Key_Down})
+            QTest::keyClick(mute, key);
+        QVERIFY(!f.engine->paused);
+        QCOMPARE(f.player->volume(), 45);
     }
 };
 
