@@ -22,9 +22,6 @@ namespace {
 const QUrl kSong(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/7.mp3"));
 const QString kSongName = QStringLiteral("Badal Pari");
 
-// What the status line's notification said, oldest first.
-QStringList g_spoken;
-
 } // namespace
 
 class TestPlayerSpeech : public QObject {
@@ -35,8 +32,11 @@ class TestPlayerSpeech : public QObject {
         std::unique_ptr<GstMediaPlayer> player;
     };
 
+    // What the status line's notification said, oldest first.
+    QStringList m_spoken;
+
     // A player on the screen with the focus, as the main window leaves it.
-    static Fixture make() {
+    Fixture make() {
         auto engine = std::make_unique<FakePlaybackEngine>();
         FakePlaybackEngine* raw = engine.get();
         auto player = std::make_unique<GstMediaPlayer>(std::move(engine), MediaPlayerSettings{});
@@ -46,9 +46,9 @@ class TestPlayerSpeech : public QObject {
         player->setFocus();
         if (!QTest::qWaitForWindowActive(player.get()))
             qFatal("the player did not become active");
-        g_spoken.clear();
+        m_spoken.clear();
         QObject::connect(child<StatusLine>(player.get(), "statusLabel"), &StatusLine::announced,
-                         player.get(), [](const QString& spoken) { g_spoken << spoken; });
+                         player.get(), [this](const QString& spoken) { m_spoken << spoken; });
         return {raw, std::move(player)};
     }
 
@@ -102,46 +102,46 @@ private Q_SLOTS:
         auto f = make();
         f.player->setUrl(kSong);
         f.player->setSongName(kSongName);
-        QTRY_COMPARE(g_spoken, QStringList{QStringLiteral("Connecting…")});
+        QTRY_COMPARE(m_spoken, QStringList{QStringLiteral("Connecting…")});
 
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Buffering);
         Q_EMIT f.engine->bufferingProgress(30);
-        QTRY_COMPARE(g_spoken.size(), 2);
-        QCOMPARE(g_spoken.last(), QStringLiteral("Buffering 30 %"));
+        QTRY_COMPARE(m_spoken.size(), 2);
+        QCOMPARE(m_spoken.last(), QStringLiteral("Buffering 30 %"));
         Q_EMIT f.engine->bufferingProgress(60);
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
-        QTRY_COMPARE(g_spoken.size(), 3);
-        QCOMPARE(g_spoken.last(), QStringLiteral("Playing, Badal Pari"));
+        QTRY_COMPARE(m_spoken.size(), 3);
+        QCOMPARE(m_spoken.last(), QStringLiteral("Playing, Badal Pari"));
 
         // Running dry for a moment and playing on: nothing new.
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Buffering);
         Q_EMIT f.engine->bufferingProgress(10);
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
         waitSettled();
-        QCOMPARE(g_spoken.size(), 3);
+        QCOMPARE(m_spoken.size(), 3);
 
         // Broken off: reconnecting once over several attempts, then no network.
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Connecting);
         Q_EMIT f.engine->reconnecting(1);
-        QTRY_COMPARE(g_spoken.size(), 4);
+        QTRY_COMPARE(m_spoken.size(), 4);
         Q_EMIT f.engine->reconnecting(2);
         Q_EMIT f.engine->waitingForNetwork();
-        QTRY_COMPARE(g_spoken.size(), 5);
+        QTRY_COMPARE(m_spoken.size(), 5);
 
         // Every failure is heard, also the same one twice.
         for (int attempt = 0; attempt < 2; ++attempt) {
             Q_EMIT f.engine->failed(PlaybackEngine::Failure::NotFound, QStringLiteral("404"));
             Q_EMIT f.engine->stateChanged(MediaPlayer::State::Failed);
-            QTRY_COMPARE(g_spoken.size(), 6 + attempt);
+            QTRY_COMPARE(m_spoken.size(), 6 + attempt);
             f.player->play(); // tries again: Connecting, at once replaced by the failure
         }
         Q_EMIT f.engine->failed(PlaybackEngine::Failure::NotFound, QStringLiteral("404"));
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Failed);
-        QTRY_COMPARE(g_spoken.size(), 8);
+        QTRY_COMPARE(m_spoken.size(), 8);
 
         f.player->stop();
-        QTRY_COMPARE(g_spoken.size(), 9);
-        QCOMPARE(g_spoken,
+        QTRY_COMPARE(m_spoken.size(), 9);
+        QCOMPARE(m_spoken,
                  (QStringList{
                      QStringLiteral("Connecting…"), QStringLiteral("Buffering 30 %"),
                      QStringLiteral("Playing, Badal Pari"), QStringLiteral("Reconnecting…"),
@@ -178,7 +178,7 @@ private Q_SLOTS:
         if (!title.isEmpty())
             Q_EMIT f.engine->titleChanged(title);
         QCOMPARE(player->text(QAccessible::Description), heard);
-        QTRY_COMPARE(g_spoken, QStringList{QStringLiteral("Connecting…")});
+        QTRY_COMPARE(m_spoken, QStringList{QStringLiteral("Connecting…")});
         QCOMPARE(player->text(QAccessible::Description), heard); // just said
         QTRY_COMPARE(player->text(QAccessible::Description),
                      QStringLiteral("Connecting…, ") + heard);
@@ -201,7 +201,7 @@ private Q_SLOTS:
 
         play->setFocus();
         QTest::keyClick(play, Qt::Key_Space);
-        QCOMPARE(g_spoken,
+        QCOMPARE(m_spoken,
                  QStringList{QStringLiteral("Nothing to play: choose a song in the list")});
         QVERIFY(f.engine->opened.isEmpty());
 
@@ -241,7 +241,7 @@ private Q_SLOTS:
             QCOMPARE(mute->toolTip(), QStringLiteral("Mute"));
         }
         // Only the key at the player, where nothing with the focus changes, speaks.
-        QCOMPARE(g_spoken, how == 2
+        QCOMPARE(m_spoken, how == 2
                                ? (QStringList{QStringLiteral("Muted"), QStringLiteral("Sound on")})
                                : QStringList{});
     }
@@ -251,7 +251,7 @@ private Q_SLOTS:
     void keysAtThePlayer() {
         auto f = make();
         QTest::keyClick(f.player.get(), Qt::Key_Return);
-        QCOMPARE(g_spoken,
+        QCOMPARE(m_spoken,
                  QStringList{QStringLiteral("Nothing to play: choose a song in the list")});
 
         f.player->setUrl(kSong);
@@ -261,13 +261,13 @@ private Q_SLOTS:
             QTest::keyClick(f.player.get(), key);
             QCOMPARE(f.engine->paused, !wasPaused);
         }
-        g_spoken.clear();
+        m_spoken.clear();
         QTest::keyClick(f.player.get(), Qt::Key_Up);
         QCOMPARE(f.player->volume(), 55);
         QTest::keyClick(f.player.get(), Qt::Key_Down);
         QTest::keyClick(f.player.get(), Qt::Key_Down);
         QCOMPARE(f.player->volume(), 45);
-        QCOMPARE(g_spoken, (QStringList{QStringLiteral("Volume 55"), QStringLiteral("Volume 50"),
+        QCOMPARE(m_spoken, (QStringList{QStringLiteral("Volume 55"), QStringLiteral("Volume 50"),
                                         QStringLiteral("Volume 45")}));
 
         // On the mute box, Enter and the arrows are not the player's: the
