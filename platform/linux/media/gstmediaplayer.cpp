@@ -325,8 +325,9 @@ void GstMediaPlayer::updateControls() {
     const bool active = isActive(m_state);
     // With nothing to play, Play stays in the tab order but says it can do nothing.
     const bool available = !m_url.isEmpty();
-    m_playPauseButton->setAvailableIcon(
-        style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay), available);
+    m_playPauseButton->setAvailable(available);
+    m_playPauseButton->setIcon(
+        style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleDescription(

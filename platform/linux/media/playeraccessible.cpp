@@ -6,7 +6,6 @@
 #include "platform/linux/media/gstmediaplayer.h"
 
 #include <QAccessibleWidget>
-#include <QIcon>
 
 namespace {
 
@@ -69,20 +68,6 @@ QAccessibleInterface* playerFactory(const QString& className, QObject* object) {
 
 PlayerButton::PlayerButton(QWidget* parent)
     : QToolButton(parent) {}
-
-void PlayerButton::setAvailableIcon(const QIcon& icon, bool available) {
-    m_available = available;
-    if (available) {
-        setIcon(icon);
-        return;
-    }
-    QIcon greyed;
-    for (const QSize& size : icon.availableSizes())
-        greyed.addPixmap(icon.pixmap(size, QIcon::Disabled));
-    if (greyed.isNull())
-        greyed.addPixmap(icon.pixmap(iconSize(), QIcon::Disabled));
-    setIcon(greyed);
-}
 
 void installPlayerAccessibility() {
     static const bool installed = [] {

@@ -8,16 +8,15 @@
 
 // A player control that stays in the tab order while it can do nothing, so
 // that a listener who tabs to it hears that it is unavailable (and why, from
-// its description) instead of missing it: drawn greyed out and reported
-// unavailable to assistive technology, while a disabled widget would be
-// skipped by Tab and never heard.
+// its description) instead of missing it: reported unavailable to assistive
+// technology, while a disabled widget would be skipped by Tab and never
+// heard. It looks as it always did.
 class PlayerButton final : public QToolButton {
     Q_OBJECT
 public:
     explicit PlayerButton(QWidget* parent);
 
-    // `icon` drawn as it is while available, greyed out while not.
-    void setAvailableIcon(const QIcon& icon, bool available);
+    void setAvailable(bool available) { m_available = available; }
     [[nodiscard]] bool isAvailable() const { return m_available; }
 
 private:
