@@ -44,6 +44,10 @@ public:
     // Returns at once: fetching happens in the background.
     virtual void setUrl(const QUrl& url) = 0;
     [[nodiscard]] virtual QUrl url() const = 0;
+    // The name a listener knows the song at url() by (its line in a list),
+    // for what the player says of it; without one it says the stream's own
+    // title, else its file name. setUrl() forgets it: name the song after.
+    virtual void setSongName(const QString& name) = 0;
     // A hint, no request: `url` is likely to be played next (its entry is
     // selected); the player may get ready for it, so that it starts sooner.
     // Each call replaces the last; an empty URL withdraws it.

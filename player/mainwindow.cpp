@@ -168,8 +168,13 @@ void MainWindow::createControls(MediaPlayerFactory& players) {
     m_player->setCursor(Qt::ArrowCursor);
     connect(m_player, &MediaPlayer::stateChanged, this, &MainWindow::settlePointer);
 
-    // Tab order: the player, then the list.
-    setTabOrder(m_player, m_list);
+    // Tab order: the player, then the list. Tab leads from the player through
+    // the controls inside it, so the list follows the last of those.
+    QWidget* lastOfPlayer = m_player;
+    for (QWidget* next = m_player->nextInFocusChain(); m_player->isAncestorOf(next);
+         next = next->nextInFocusChain())
+        lastOfPlayer = next;
+    setTabOrder(lastOfPlayer, m_list);
 
     // F1, the usual key for help and information, opens the About window as
     // a click on the banner does.
@@ -234,6 +239,7 @@ void MainWindow::requestPlay() {
                            QString::number(position));
     const int itemNumber = m_list->item(position)->data(itemNumberRole).toInt();
     m_player->setUrl(streamUrl(itemNumber));
+    m_player->setSongName(m_list->item(position)->text());
     Q_EMIT songRequested(itemNumber, m_list->item(position)->text());
     m_player->setFocus(Qt::OtherFocusReason);
 }

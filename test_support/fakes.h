@@ -22,6 +22,7 @@ public:
 
     void setUrl(const QUrl& url) override;
     [[nodiscard]] QUrl url() const override { return m_url; }
+    void setSongName(const QString& name) override { songNames << name; }
     void prepare(const QUrl& url) override { preparedUrls << url; }
     void play() override { setState(State::Playing); }
     void pause() override { setState(State::Paused); }
@@ -43,6 +44,8 @@ public:
     void setStreamTitle(const QString& title);
     // Every URL assigned, in order.
     QList<QUrl> assignedUrls;
+    // Every song name given, in order.
+    QStringList songNames;
     // Every hint of the URL to come, in order.
     QList<QUrl> preparedUrls;
     // Where a URL with autoStart on leads at once; Connecting leaves the

@@ -138,6 +138,39 @@
         <source>This song needs the network</source>
         <translation>यो गीत बजाउन नेटवर्क चाहिन्छ</translation>
     </message>
+    <message>
+        <source>%1, nothing to play</source>
+        <translation>%1, बजाउन केही छैन</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <comment>status, song</comment>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Nothing to play: choose a song in the list</source>
+        <translation>बजाउन केही छैन: सूचीबाट गीत छान्नुहोस्</translation>
+    </message>
+    <message>
+        <source>Playing, %1</source>
+        <translation>बज्दैछ, %1</translation>
+    </message>
+    <message>
+        <source>Volume %1</source>
+        <translation>आवाज %1</translation>
+    </message>
+    <message>
+        <source>Muted</source>
+        <translation>आवाज बन्द छ</translation>
+    </message>
+</context>
+<context>
+    <name>ListBox</name>
+    <message>
+        <source>%1 of %2</source>
+        <comment>place of an entry in the list</comment>
+        <translation>%2 मध्ये %1</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -160,9 +160,49 @@ class ScreenReaderTest(a11y.ProgramReader, unittest.TestCase):
         self.assertRegex(elapsed, r"^\d+:\d\d$")
         wait_for(lambda: self.player_text("Elapsed time") != elapsed, 10, "the time to move",
                  interval=0.2)
-        # Playing is no failure: nothing is announced.
-        self.assertFalse([e for e in listener.events()
-                          if e["type"] == "object:state-changed:showing" and e["name"] == "Playing"])
+        # Playing is announced once it holds, with the song's line in the
+        # list (not the stream's title), and once only.
+        playing = f"Playing, {catalogue_lines()[2]}"
+        wait_for(lambda: announced(playing), 10, f"{playing!r} announced", interval=0.2)
+        time.sleep(2)
+        self.assertEqual(len([e for e in listener.events()
+                              if e["type"] == "object:state-changed:showing"
+                              and e["name"] == playing]), 1)
+        # The player, where the request left the focus, says what it does.
+        player, _ = self.node(lambda n: n["name"] == "Media player")
+        self.assertIn("focused", player["states"])
+        self.assertEqual(player["description"], playing)
+
+    def test_controls_say_what_they_are(self):
+        self.use_desktop()
+        self.start_program()
+        window = self.tree()
+        player = window["children"][4]
+        self.assertEqual(player["description"], "Ready, nothing to play")
+        # The status line is a label read as it shows; nothing is announced yet.
+        status, _ = self.node(lambda n: n["description"] == "Status")
+        self.assertEqual((status["role"], status["name"]), ("label", "Ready"))
+        self.assertFalse([n for n in a11y.all_nodes(window)
+                          if n["role"] == "notification" and "showing" in n["states"]])
+        # Play, with nothing to play: reached by Tab, reported unavailable.
+        play, _ = self.node(lambda n: n["name"] == "Play")
+        self.assertIn("focusable", play["states"])
+        self.assertNotIn("sensitive", play["states"])
+        self.assertEqual(play["description"], "Nothing to play: choose a song in the list")
+        # Each entry says where it stands.
+        songs = window["children"][3]
+        self.assertEqual([item["description"] for item in songs["children"]],
+                         [f"{n} of 24" for n in range(1, 25)])
+        # The mute box keeps its name; checked is muted.
+        mute, path = self.node(lambda n: n["name"] == "Mute")
+        self.assertEqual(mute["role"], "check box")
+        self.assertNotIn("checked", mute["states"])
+        action = "Toggle" if "Toggle" in mute["actions"] else mute["actions"][0]
+        a11y.do_action(self.desk, self.app.proc.pid, "Tunvelo V2", path, action)
+        wait_for(lambda: "checked" in a11y.find(self.tree(), lambda n: n["role"] == "check box")
+                 [0]["states"], 10, "the box checked", interval=0.2)
+        self.assertEqual([n["name"] for n in a11y.all_nodes(self.tree())
+                          if n["role"] == "check box"], ["Mute"])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include "platform/linux/media/gstmediaplayer.h"
 
 #include "platform/linux/media/medialog.h"
+#include "platform/linux/media/playeraccessible.h"
+#include "platform/linux/media/playercontrols.h"
 #include "platform/linux/media/playerdisplay.h"
 #include "platform/linux/media/statusline.h"
 
@@ -26,15 +28,8 @@ namespace {
 
 constexpr QSize kMiniSize(328, 201);
 constexpr int kElapsedIntervalMs = 250;
-
-QToolButton* makeButton(const QString& objectName, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(20, 20));
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
-}
+// Up and Down on the focused player move the volume by the slider's step.
+constexpr int kVolumeKeyStep = 5;
 
 } // namespace
 
@@ -43,6 +38,8 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     : MediaPlayer(parent)
     , m_engine(std::move(engine))
     , m_settings(settings) {
+    // Before anything asks assistive technology about the player.
+    installPlayerAccessibility();
     setObjectName(QStringLiteral("mediaPlayer"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(tr("Media player"));
@@ -54,41 +51,18 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setAccessibleDescription(tr("Status"));
 
-    m_playPauseButton = makeButton(QStringLiteral("playPauseButton"), this);
-    m_stopButton = makeButton(QStringLiteral("stopButton"), this);
-    m_stopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    m_stopButton->setToolTip(tr("Stop"));
-    m_stopButton->setAccessibleName(tr("Stop"));
-    m_muteButton = makeButton(QStringLiteral("muteButton"), this);
-    m_muteButton->setCheckable(true);
-
-    m_volumeSlider = new QSlider(Qt::Horizontal, this);
-    m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
-    m_volumeSlider->setRange(0, 100);
-    m_volumeSlider->setSingleStep(5);
-    m_volumeSlider->setPageStep(10);
-    m_volumeSlider->setFocusPolicy(Qt::StrongFocus);
-    m_volumeSlider->setToolTip(tr("Volume"));
-    m_volumeSlider->setAccessibleName(tr("Volume"));
-
-    auto* controls = new QHBoxLayout;
-    controls->setSpacing(2);
-    controls->addWidget(m_playPauseButton);
-    controls->addWidget(m_stopButton);
-    controls->addSpacing(6);
-    controls->addWidget(m_muteButton);
-    controls->addWidget(m_volumeSlider, 1);
+    const PlayerControls controls = makePlayerControls(this);
+    m_playPauseButton = controls.playPause;
+    m_stopButton = controls.stop;
+    m_muteButton = controls.mute;
+    m_volumeSlider = controls.volume;
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(3);
     layout->addWidget(m_display, 1);
     layout->addWidget(m_statusLabel);
-    layout->addLayout(controls);
-
-    setTabOrder(m_playPauseButton, m_stopButton);
-    setTabOrder(m_stopButton, m_muteButton);
-    setTabOrder(m_muteButton, m_volumeSlider);
+    layout->addLayout(controls.row);
 
     m_elapsedTimer = new QTimer(this);
     m_elapsedTimer->setInterval(kElapsedIntervalMs);
@@ -104,12 +78,12 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     connect(m_engine.get(), &PlaybackEngine::failed, this, &GstMediaPlayer::onEngineFailed);
     connect(m_engine.get(), &PlaybackEngine::bufferingProgress, this, [this](int percent) {
         if (m_state == State::Buffering)
-            setStatusText(tr("Buffering %1 %").arg(percent));
+            setStatus(StatusKind::Buffering, tr("Buffering %1 %").arg(percent));
     });
     connect(m_engine.get(), &PlaybackEngine::reconnecting, this,
-            [this](int) { setStatusText(tr("Reconnecting…")); });
+            [this](int) { setStatus(StatusKind::Reconnecting, tr("Reconnecting…")); });
     connect(m_engine.get(), &PlaybackEngine::waitingForNetwork, this,
-            [this] { setStatusText(tr("Waiting for the network…")); });
+            [this] { setStatus(StatusKind::WaitingForNetwork, tr("Waiting for the network…")); });
     connect(m_engine.get(), &PlaybackEngine::titleChanged, this, [this](const QString& title) {
         if (title == m_title)
             return;
@@ -138,7 +112,7 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     m_volumeSlider->setValue(m_volume);
     setEnabled(m_settings.enabled);
 
-    setStatusText(tr("Ready"));
+    setStatus(StatusKind::Ready, tr("Ready"));
     updateControls();
     updateDisplay();
     if (!m_settings.url.isEmpty())
@@ -157,6 +131,7 @@ QSize GstMediaPlayer::sizeHint() const {
 void GstMediaPlayer::setUrl(const QUrl& url) {
     const bool changed = url != m_url;
     m_url = url;
+    m_songName.clear();
     m_playsLeft = std::max(1, m_settings.playCount);
     m_display->showElapsed(0);
     if (changed)
@@ -169,7 +144,10 @@ void GstMediaPlayer::setUrl(const QUrl& url) {
     if (m_url.isEmpty() || !m_settings.autoStart) {
         m_engine->stop();
         setState(State::Stopped);
-        setStatusText(m_url.isEmpty() ? tr("Ready") : tr("Stopped"));
+        if (m_url.isEmpty())
+            setStatus(StatusKind::Ready, tr("Ready"));
+        else
+            setStatus(StatusKind::Stopped, tr("Stopped"));
         return;
     }
     m_engine->open(m_url);
@@ -181,6 +159,25 @@ void GstMediaPlayer::prepare(const QUrl& url) {
 
 QUrl GstMediaPlayer::url() const {
     return m_url;
+}
+
+void GstMediaPlayer::setSongName(const QString& name) {
+    m_songName = name;
+}
+
+QString GstMediaPlayer::songName() const {
+    if (!m_songName.isEmpty())
+        return m_songName;
+    return !m_title.isEmpty() ? m_title : m_url.fileName();
+}
+
+QString GstMediaPlayer::summary() const {
+    if (m_url.isEmpty())
+        return tr("%1, nothing to play").arg(m_status);
+    // A status about to be announced, or just announced, is left to the announcement.
+    if (m_statusLabel->isNews())
+        return songName();
+    return tr("%1, %2", "status, song").arg(m_status, songName());
 }
 
 void GstMediaPlayer::play() {
@@ -211,7 +208,9 @@ void GstMediaPlayer::stop() {
 }
 
 void GstMediaPlayer::togglePlayPause() {
-    if (isActive(m_state))
+    if (m_url.isEmpty())
+        m_statusLabel->announce(tr("Nothing to play: choose a song in the list"));
+    else if (isActive(m_state))
         pause();
     else
         play();
@@ -265,72 +264,21 @@ bool GstMediaPlayer::playsOffline(const QUrl& url) const {
     return m_engine->playsOffline(url);
 }
 
-QString GstMediaPlayer::failureText(PlaybackEngine::Failure failure) {
-    using F = PlaybackEngine::Failure;
-    switch (failure) {
-    case F::HostNotFound:
-        return tr("Server not found");
-    case F::ConnectionRefused:
-        return tr("Connection refused");
-    case F::NotFound:
-        return tr("Song not found on the server");
-    case F::ServerError:
-        return tr("Server error");
-    case F::RedirectLoop:
-        return tr("Server error: endless redirect");
-    case F::NotMp3:
-        return tr("Not an MP3 stream");
-    case F::NotResponding:
-        return tr("Server not responding");
-    case F::TooSlow:
-        return tr("Connection too slow");
-    case F::ConnectionLost:
-        return tr("Connection lost");
-    case F::NoAudioOutput:
-        return tr("No sound output");
-    case F::NeedsNetwork:
-        return tr("This song needs the network");
-    case F::Other:
-        break;
-    }
-    return tr("Cannot play this stream");
-}
-
 void GstMediaPlayer::onEngineStateChanged(MediaPlayer::State state) {
-    switch (state) {
-    case State::Connecting:
-        setStatusText(tr("Connecting…"));
-        break;
-    case State::Buffering:
-        setStatusText(tr("Buffering %1 %").arg(0));
-        break;
-    case State::Playing:
-        setStatusText(tr("Playing"));
-        break;
-    case State::Paused:
-        setStatusText(tr("Paused"));
-        break;
-    case State::Stopped:
-        setStatusText(tr("Stopped"));
-        break;
-    case State::Finished:
-        if (--m_playsLeft > 0) {
-            m_engine->open(m_url);
-            return;
-        }
-        setStatusText(tr("Finished"));
-        break;
-    case State::Failed:
-        break; // onEngineFailed has said why
+    if (state == State::Finished && --m_playsLeft > 0) {
+        m_engine->open(m_url);
+        return;
     }
+    // A failure has its words from onEngineFailed, which said why.
+    if (state != State::Failed)
+        setStatus(statusKindOf(state), statusWords(state));
     setState(state);
 }
 
 void GstMediaPlayer::onEngineFailed(PlaybackEngine::Failure failure, const QString& detail) {
     qCInfo(lcMedia) << "playback failed:" << failure << detail;
-    const QString reason = failureText(failure);
-    setStatusText(reason);
-    m_statusLabel->announce();
+    const QString reason = failureWords(failure);
+    setStatus(StatusKind::Failed, reason);
     Q_EMIT playbackFailed(reason);
     if (m_settings.enableErrorDialogs) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Media player"), reason,
@@ -360,29 +308,39 @@ void GstMediaPlayer::setState(State state) {
     Q_EMIT stateChanged(m_state);
 }
 
-void GstMediaPlayer::setStatusText(const QString& text) {
-    if (text == m_status)
+void GstMediaPlayer::setStatus(StatusKind kind, const QString& text) {
+    if (text == m_status && kind == m_statusLabel->kind() && kind != StatusKind::Failed)
         return;
     m_status = text;
-    m_statusLabel->setStatus(text);
+    // Playing is heard with the song's name; the rest as the line shows it.
+    const QString spoken = kind == StatusKind::Playing && !songName().isEmpty()
+                               ? tr("Playing, %1").arg(songName())
+                               : text;
+    m_statusLabel->setStatus(kind, text, spoken);
     qCDebug(lcMedia) << "status:" << text;
     Q_EMIT statusTextChanged(m_status);
 }
 
 void GstMediaPlayer::updateControls() {
     const bool active = isActive(m_state);
+    // With nothing to play, Play stays in the tab order but says it can do nothing.
+    const bool available = !m_url.isEmpty();
+    m_playPauseButton->setAvailable(available);
     m_playPauseButton->setIcon(
         style()->standardIcon(active ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
     m_playPauseButton->setAccessibleDescription(
-        active ? tr("Playing") : (m_state == State::Paused ? tr("Paused") : tr("Stopped")));
+        !available
+            ? tr("Nothing to play: choose a song in the list")
+            : (active ? tr("Playing") : (m_state == State::Paused ? tr("Paused") : tr("Stopped"))));
     m_stopButton->setEnabled(m_state != State::Stopped || !m_url.isEmpty());
     m_muteButton->setChecked(m_muted);
     m_muteButton->setIcon(
         style()->standardIcon(m_muted ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume));
-    m_muteButton->setToolTip(m_muted ? tr("Sound on") : tr("Mute"));
-    m_muteButton->setAccessibleName(m_muted ? tr("Sound on") : tr("Mute"));
+    // One name whatever the state: the box is checked while the sound is off.
+    m_muteButton->setToolTip(tr("Mute"));
+    m_muteButton->setAccessibleName(tr("Mute"));
     m_volumeSlider->setToolTip(tr("Volume: %1").arg(m_volume));
 }
 
@@ -404,16 +362,25 @@ void GstMediaPlayer::keyPressEvent(QKeyEvent* event) {
         MediaPlayer::keyPressEvent(event);
         return;
     }
-    switch (event->key()) {
-    case Qt::Key_Space:
-        togglePlayPause();
+    // Keys of the player itself, where a play request leaves the focus: what
+    // they act on is heard, since nothing with the focus changes. Enter and
+    // the arrows only there: on one of the player's controls they are its own.
+    const int key = event->key();
+    const bool atPlayer = hasFocus();
+    if (key == Qt::Key_Space || (atPlayer && (key == Qt::Key_Return || key == Qt::Key_Enter))) {
+        if (!event->isAutoRepeat())
+            togglePlayPause();
         event->accept();
-        return;
-    case Qt::Key_M:
+    } else if (atPlayer && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        setVolume(m_volume + (key == Qt::Key_Up ? kVolumeKeyStep : -kVolumeKeyStep));
+        m_statusLabel->announce(tr("Volume %1").arg(m_volume));
+        event->accept();
+    } else if (key == Qt::Key_M) {
         setMuted(!m_muted);
+        if (atPlayer)
+            m_statusLabel->announce(m_muted ? tr("Muted") : tr("Sound on"));
         event->accept();
-        return;
-    default:
+    } else {
         MediaPlayer::keyPressEvent(event);
     }
 }

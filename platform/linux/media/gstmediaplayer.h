@@ -4,13 +4,14 @@
 #pragma once
 
 #include "platform/linux/media/playbackengine.h"
+#include "platform/linux/media/statusline.h"
 #include "platform/mediaplayer.h"
 
 #include <memory>
 
+class PlayerButton;
 class PlayerDisplay;
 class QSlider;
-class StatusLine;
 class QTimer;
 class QToolButton;
 
@@ -32,6 +33,7 @@ public:
     void setUrl(const QUrl& url) override;
     void prepare(const QUrl& url) override;
     [[nodiscard]] QUrl url() const override;
+    void setSongName(const QString& name) override;
     void play() override;
     void pause() override;
     void stop() override;
@@ -47,8 +49,11 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
-    // The status line's text for a failure.
-    [[nodiscard]] static QString failureText(PlaybackEngine::Failure failure);
+    // What the player says of itself to a listener: the status and the
+    // song ("Playing, Badal Pari"), or that there is nothing to play. While
+    // a new status is announced (StatusLine::isNews), only the song: a
+    // listener who meets the player then hears the status once.
+    [[nodiscard]] QString summary() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -60,7 +65,9 @@ private:
     void onEngineStateChanged(MediaPlayer::State state);
     void onEngineFailed(PlaybackEngine::Failure failure, const QString& detail);
     void setState(State state);
-    void setStatusText(const QString& text);
+    void setStatus(StatusKind kind, const QString& text);
+    // The song's name for a listener: as named, else its title or file name.
+    [[nodiscard]] QString songName() const;
     void updateControls();
     void updateDisplay();
     void updateElapsed();
@@ -73,11 +80,12 @@ private:
     bool m_muted = false;
     int m_playsLeft = 1;
     QString m_title;
+    QString m_songName;
     QString m_status;
 
     PlayerDisplay* m_display = nullptr;
     StatusLine* m_statusLabel = nullptr;
-    QToolButton* m_playPauseButton = nullptr;
+    PlayerButton* m_playPauseButton = nullptr;
     QToolButton* m_stopButton = nullptr;
     QToolButton* m_muteButton = nullptr;
     QSlider* m_volumeSlider = nullptr;

@@ -407,7 +407,8 @@ private Q_SLOTS:
 
         auto* status = child<QLabel>(f.player.get(), "statusLabel");
         QAccessibleInterface* statusLine = QAccessible::queryAccessibleInterface(status);
-        QCOMPARE(statusLine->role(), QAccessible::Notification);
+        // A label, read as it shows; what is spoken goes through its notification.
+        QCOMPARE(statusLine->role(), QAccessible::StaticText);
         QCOMPARE(statusLine->text(QAccessible::Description), QStringLiteral("Status"));
 
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);

@@ -1,0 +1,64 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "platform/linux/media/playercontrols.h"
+
+#include "platform/linux/media/playeraccessible.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QSlider>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+
+// The player's words keep the player's context, where translators find them.
+QString words(const char* text) {
+    return QCoreApplication::translate("GstMediaPlayer", text);
+}
+
+template <typename Button = QToolButton>
+Button* makeButton(const QString& objectName, QWidget* parent) {
+    auto* button = new Button(parent);
+    button->setObjectName(objectName);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(20, 20));
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+} // namespace
+
+PlayerControls makePlayerControls(QWidget* player) {
+    PlayerControls c{};
+    c.playPause = makeButton<PlayerButton>(QStringLiteral("playPauseButton"), player);
+    c.stop = makeButton(QStringLiteral("stopButton"), player);
+    c.stop->setIcon(player->style()->standardIcon(QStyle::SP_MediaStop));
+    c.stop->setToolTip(words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Stop")));
+    c.stop->setAccessibleName(c.stop->toolTip());
+    c.mute = makeButton(QStringLiteral("muteButton"), player);
+    c.mute->setCheckable(true);
+
+    c.volume = new QSlider(Qt::Horizontal, player);
+    c.volume->setObjectName(QStringLiteral("volumeSlider"));
+    c.volume->setRange(0, 100);
+    c.volume->setSingleStep(5);
+    c.volume->setPageStep(10);
+    c.volume->setFocusPolicy(Qt::StrongFocus);
+    c.volume->setToolTip(words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Volume")));
+    c.volume->setAccessibleName(c.volume->toolTip());
+
+    c.row = new QHBoxLayout;
+    c.row->setSpacing(2);
+    c.row->addWidget(c.playPause);
+    c.row->addWidget(c.stop);
+    c.row->addSpacing(6);
+    c.row->addWidget(c.mute);
+    c.row->addWidget(c.volume, 1);
+
+    QWidget::setTabOrder(c.playPause, c.stop);
+    QWidget::setTabOrder(c.stop, c.mute);
+    QWidget::setTabOrder(c.mute, c.volume);
+    return c;
+}
