@@ -74,8 +74,11 @@ void run(SongFill& fill, const QString& script, const QByteArray& song) {
     }
 }
 
+// The files in a cache folder besides its marker (CACHEDIR.TAG).
 QStringList filesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeOne(QStringLiteral("CACHEDIR.TAG"));
+    return files;
 }
 
 // Keeps song `url` whole in `cache` from one response.
