@@ -3,11 +3,12 @@
 
 #include "platform/linux/inisettingsstore.h"
 
+#include "platform/linux/xdgbasedir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -222,7 +223,7 @@ void warnNotStored(const QString& path, const QString& section, const QString& k
 IniSettingsStore::IniSettingsStore(QString configDir)
     : m_configDir(std::move(configDir)) {
     if (m_configDir.isEmpty())
-        m_configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        m_configDir = xdgBaseDirectory("XDG_CONFIG_HOME", QStringLiteral("/.config"));
 }
 
 IniSettingsStore::~IniSettingsStore() {

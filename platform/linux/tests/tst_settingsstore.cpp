@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/linux/inisettingsstore.h"
+#include "platform/linux/xdgbasedir.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,9 @@ class TestSettingsStore : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void writesWhereTheDesktopExpects();
+    void xdgBaseDirectory_data();
+    void xdgBaseDirectory();
+    void relativeConfigHomeIsIgnored();
     void update_data();
     void update();
     void readableByQSettings();
@@ -64,6 +68,48 @@ void TestSettingsStore::writesWhereTheDesktopExpects() {
     QCOMPARE(store.filePath(QStringLiteral("tunvelo")), path);
     QCOMPARE(readAll(path), QByteArray("[Settings]\nChannel=6\n"));
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+void TestSettingsStore::xdgBaseDirectory_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("folder");
+    const QString home = QStringLiteral("/home/ann");
+    QTest::addRow("absolute") << "/srv/conf" << "/srv/conf";
+    QTest::addRow("absolute, trailing slash") << "/srv/conf/" << "/srv/conf";
+    QTest::addRow("unset") << "" << "/home/ann/.config";
+    QTest::addRow("relative") << "conf" << "/home/ann/.config";
+    QTest::addRow("relative, dotted") << "./conf" << "/home/ann/.config";
+    QTest::addRow("relative, climbing") << "../../etc" << "/home/ann/.config";
+    QTest::addRow("home-relative, unexpanded") << "~/.config" << "/home/ann/.config";
+}
+
+void TestSettingsStore::xdgBaseDirectory() {
+    QFETCH(QString, value);
+    QFETCH(QString, folder);
+    QCOMPARE(::xdgBaseDirectory(value, QStringLiteral("/home/ann"), QStringLiteral("/.config")),
+             folder);
+}
+
+// A relative XDG_CONFIG_HOME names nothing: the file lands under
+// ~/.config, and nothing appears below the working folder.
+void TestSettingsStore::relativeConfigHomeIsIgnored() {
+    QTemporaryDir home, work;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString oldWork = QDir::currentPath();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", "relative-config");
+    QVERIFY(QDir::setCurrent(work.path()));
+    {
+        IniSettingsStore store;
+        QVERIFY(store.writeString(QStringLiteral("tunvelo"), QStringLiteral("Settings"),
+                                  QStringLiteral("Channel"), QStringLiteral("4")));
+    }
+    QDir::setCurrent(oldWork);
+    qputenv("HOME", oldHome);
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(readAll(home.path() + QStringLiteral("/.config/tunvelo/tunvelo.conf")),
+             QByteArray("[Settings]\nChannel=4\n"));
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestSettingsStore::update_data() {

@@ -5,6 +5,7 @@
 #include "platform/linux/media/songcache/cachefolder.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfill.h"
+#include "platform/linux/xdgbasedir.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -260,7 +260,7 @@ SongCache::SongCache(const QString& directory, qint64 capBytes)
 SongCache::~SongCache() = default;
 
 QString SongCache::defaultDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+    return xdgBaseDirectory("XDG_CACHE_HOME", QStringLiteral("/.cache")) +
            QStringLiteral("/tunvelo");
 }
 
