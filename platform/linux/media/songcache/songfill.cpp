@@ -113,6 +113,12 @@ void SongFill::end(qint64 offset) {
     keepIfWhole();
 }
 
+void SongFill::giveUp(const char* why) {
+    std::lock_guard lock(m_mutex);
+    if (!m_kept && !m_failed)
+        abandon(why);
+}
+
 bool SongFill::isKept() const {
     std::lock_guard lock(m_mutex);
     return m_kept;

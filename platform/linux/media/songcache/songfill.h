@@ -49,6 +49,9 @@ public:
     // The current response ended normally at `offset`: the song's end when
     // no length was given.
     void end(qint64 offset);
+    // Nothing of this song is kept: its bytes come from answers that cannot
+    // be proven one version (a feeder that joins them itself says so).
+    void giveUp(const char* why);
 
     // The song is in the cache.
     [[nodiscard]] bool isKept() const;
