@@ -74,13 +74,20 @@ void TestSettingsStore::xdgBaseDirectory_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("folder");
     const QString home = QStringLiteral("/home/ann");
-    QTest::addRow("absolute") << "/srv/conf" << "/srv/conf";
-    QTest::addRow("absolute, trailing slash") << "/srv/conf/" << "/srv/conf";
-    QTest::addRow("unset") << "" << "/home/ann/.config";
-    QTest::addRow("relative") << "conf" << "/home/ann/.config";
-    QTest::addRow("relative, dotted") << "./conf" << "/home/ann/.config";
-    QTest::addRow("relative, climbing") << "../../etc" << "/home/ann/.config";
-    QTest::addRow("home-relative, unexpanded") << "~/.config" << "/home/ann/.config";
+    QTest::addRow("absolute") << "/srv/conf"
+                              << "/srv/conf";
+    QTest::addRow("absolute, trailing slash") << "/srv/conf/"
+                                              << "/srv/conf";
+    QTest::addRow("unset") << ""
+                           << "/home/ann/.config";
+    QTest::addRow("relative") << "conf"
+                              << "/home/ann/.config";
+    QTest::addRow("relative, dotted") << "./conf"
+                                      << "/home/ann/.config";
+    QTest::addRow("relative, climbing") << "../../etc"
+                                        << "/home/ann/.config";
+    QTest::addRow("home-relative, unexpanded") << "~/.config"
+                                               << "/home/ann/.config";
 }
 
 void TestSettingsStore::xdgBaseDirectory() {

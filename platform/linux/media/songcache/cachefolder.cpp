@@ -48,8 +48,8 @@ QString lastError() {
 // Writes the marker; never over an existing file or through a link.
 bool writeMarker(const QString& dir, QString* why) {
     const QByteArray path = QFile::encodeName(joined(dir, markerName()));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (why)
             *why = QStringLiteral("cannot mark the folder: ") + lastError();
@@ -121,8 +121,8 @@ Claim claim(const QString& dir) {
         const std::optional<FileFacts> f = facts(joined(dir, name));
         if (file.kind == FileKind::Foreign || file.kind == FileKind::Marker || !f || !f->regular ||
             !f->ownedByUser)
-            return {Ownership::NotOurs, QStringLiteral("holds files the cache did not write: ") +
-                                            name};
+            return {Ownership::NotOurs,
+                    QStringLiteral("holds files the cache did not write: ") + name};
     }
     QString why;
     if (!writeMarker(dir, &why))
@@ -182,8 +182,8 @@ bool openPart(QFile& file, const QString& path) {
 }
 
 bool isAbandonedPart(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -196,8 +196,8 @@ bool isAbandonedPart(const QString& path) {
 }
 
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};

@@ -134,8 +134,7 @@ bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync
         return false;
     const QByteArray path = QFile::encodeName(file.fileName());
     const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    const bool written =
-        file.write(json) == json.size() && (!sync || ::fsync(file.handle()) == 0);
+    const bool written = file.write(json) == json.size() && (!sync || ::fsync(file.handle()) == 0);
     file.close();
     if (!written || ::rename(path.constData(), QFile::encodeName(metaPath(key)).constData()) != 0) {
         QFile::remove(file.fileName());
@@ -151,8 +150,7 @@ std::optional<KeptSong> SongCache::Store::find(const QUrl& url, bool dropDamaged
     const std::optional<Meta> meta = readMeta(key);
     const std::optional<cachefolder::FileFacts> file = cachefolder::facts(songPath(key));
     const bool whole = meta && meta->song.url == url && file && file->regular &&
-                       file->size == meta->song.length &&
-                       file->modifiedMs == meta->fileModifiedMs;
+                       file->size == meta->song.length && file->modifiedMs == meta->fileModifiedMs;
     if (whole)
         return meta->song;
     if (dropDamaged && (meta || file)) {

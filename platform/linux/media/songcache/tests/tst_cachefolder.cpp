@@ -60,9 +60,8 @@ void writeFiles(const QString& dir, const Files& files) {
 // Every entry of `dir` (links not followed) with a regular file's content.
 Files filesIn(const QString& dir) {
     Files files;
-    for (const QFileInfo& info :
-         QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                 QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot)) {
         QFile file(info.filePath());
         files[info.fileName()] = !info.isSymLink() && file.open(QIODevice::ReadOnly)
                                      ? file.readAll()
@@ -83,7 +82,8 @@ std::shared_ptr<SongFill> playToTheEnd(SongCache& cache, const QUrl& url, const 
     response.etag = "\"v1\"";
     fill->begin(response);
     for (qint64 at = 0; at < bytes.size(); at += 4096)
-        fill->write(at, QByteArrayView(bytes).sliced(at, std::min<qint64>(4096, bytes.size() - at)));
+        fill->write(at,
+                    QByteArrayView(bytes).sliced(at, std::min<qint64>(4096, bytes.size() - at)));
     fill->end(bytes.size());
     cache.trim();
     return fill;
@@ -120,16 +120,21 @@ private Q_SLOTS:
         QTest::addRow("the user's song") << "my-own-song.mp3" << Kind::Foreign;
         QTest::addRow("the user's playlist") << "playlist.json" << Kind::Foreign;
         QTest::addRow("the user's part") << "thesis.part" << Kind::Foreign;
-        QTest::addRow("key in capitals") << kKey.toUpper() + QStringLiteral(".mp3") << Kind::Foreign;
+        QTest::addRow("key in capitals")
+            << kKey.toUpper() + QStringLiteral(".mp3") << Kind::Foreign;
         QTest::addRow("key one short") << kKey.chopped(1) + QStringLiteral(".mp3") << Kind::Foreign;
         QTest::addRow("key one long") << kKey + QStringLiteral("0.mp3") << Kind::Foreign;
-        QTest::addRow("not hex") << QString(kKey).replace(0, 1, u'g') + QStringLiteral(".mp3") << Kind::Foreign;
+        QTest::addRow("not hex") << QString(kKey).replace(0, 1, u'g') + QStringLiteral(".mp3")
+                                 << Kind::Foreign;
         QTest::addRow("backup of a song") << kKey + QStringLiteral(".mp3.bak") << Kind::Foreign;
-        QTest::addRow("part without a serial") << kKey + QStringLiteral(".1234.part") << Kind::Foreign;
-        QTest::addRow("part, pid not a number") << kKey + QStringLiteral(".12a4.7.part") << Kind::Foreign;
+        QTest::addRow("part without a serial")
+            << kKey + QStringLiteral(".1234.part") << Kind::Foreign;
+        QTest::addRow("part, pid not a number")
+            << kKey + QStringLiteral(".12a4.7.part") << Kind::Foreign;
         QTest::addRow("part, empty pid") << kKey + QStringLiteral("..7.part") << Kind::Foreign;
         QTest::addRow("part, signed pid") << kKey + QStringLiteral(".-1.7.part") << Kind::Foreign;
-        QTest::addRow("hidden") << QStringLiteral(".") + kKey + QStringLiteral(".mp3") << Kind::Foreign;
+        QTest::addRow("hidden") << QStringLiteral(".") + kKey + QStringLiteral(".mp3")
+                                << Kind::Foreign;
         QTest::addRow("other suffix") << kKey + QStringLiteral(".ogg") << Kind::Foreign;
         QTest::addRow("empty") << "" << Kind::Foreign;
     }
@@ -207,13 +212,17 @@ private Q_SLOTS:
         writeFiles(dir, {{key + QStringLiteral(".mp3"), song(100)},
                          {keyOf(songUrl(7)) + QStringLiteral(".json"), record(songUrl(7), 5, 0)},
                          {key + QStringLiteral(".999999999.1.part"), "left by a killed program"}});
-        writeFiles(dir, {{key + QStringLiteral(".json"), record(kUrl, 100, modifiedMs(dir + QStringLiteral("/") + key + QStringLiteral(".mp3")))}});
+        writeFiles(
+            dir, {{key + QStringLiteral(".json"),
+                   record(kUrl, 100,
+                          modifiedMs(dir + QStringLiteral("/") + key + QStringLiteral(".mp3")))}});
         SongCache cache(dir, SongCache::kDefaultCapBytes);
         QVERIFY(cache.lookup(kUrl));
         cache.trim();
         const Files left = filesIn(dir);
         QCOMPARE(left.size(), 3u); // the song, its record, the marker
-        QVERIFY(left.count(key + QStringLiteral(".mp3")) && left.count(key + QStringLiteral(".json")));
+        QVERIFY(left.count(key + QStringLiteral(".mp3")) &&
+                left.count(key + QStringLiteral(".json")));
         QCOMPARE(left.at(cachefolder::markerName()), cachefolder::markerContent());
     }
 
@@ -232,10 +241,13 @@ private Q_SLOTS:
         const QString songKey = keyOf(kUrl);
         const QString thesis = outside + QStringLiteral("/thesis.part");
         QVERIFY(QFile::link(thesis, dir + QStringLiteral("/") + songKey + QStringLiteral(".mp3")));
-        writeFiles(dir, {{songKey + QStringLiteral(".json"), record(kUrl, 11, modifiedMs(thesis))}});
-        QVERIFY(QFile::link(outside + QStringLiteral("/playlist.json"), dir + QStringLiteral("/") + kKey + QStringLiteral(".json")));
-        QVERIFY(QFile::link(outside + QStringLiteral("/notes.txt"), dir + QStringLiteral("/") + kKey + QStringLiteral(".1.1.part")));
-        QVERIFY(!cache.lookup(kUrl)); // a link is not a kept song
+        writeFiles(dir,
+                   {{songKey + QStringLiteral(".json"), record(kUrl, 11, modifiedMs(thesis))}});
+        QVERIFY(QFile::link(outside + QStringLiteral("/playlist.json"),
+                            dir + QStringLiteral("/") + kKey + QStringLiteral(".json")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/notes.txt"),
+                            dir + QStringLiteral("/") + kKey + QStringLiteral(".1.1.part")));
+        QVERIFY(!cache.lookup(kUrl));                                  // a link is not a kept song
         QVERIFY(playToTheEnd(cache, songUrl(2), song(100))->isKept()); // evicts song 1
         cache.drop(kUrl);
         cache.trim();
@@ -243,7 +255,8 @@ private Q_SLOTS:
         const Files left = filesIn(dir);
         QVERIFY(left.count(QStringLiteral("notes.txt")));
         QVERIFY(left.count(keyOf(songUrl(1)) + QStringLiteral(".mp3.bak")));
-        QVERIFY(left.count(kKey + QStringLiteral(".1.1.part"))); // not the cache's to remove: a link
+        QVERIFY(
+            left.count(kKey + QStringLiteral(".1.1.part"))); // not the cache's to remove: a link
         QVERIFY(!left.count(keyOf(songUrl(1)) + QStringLiteral(".mp3")));
     }
 
@@ -308,7 +321,9 @@ private Q_SLOTS:
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);
         // A killed program's part whose process id is alive again (ours).
-        writeFiles(dir, {{kKey + QStringLiteral(".") + QString::number(getpid()) + QStringLiteral(".99.part"), "stale"}});
+        writeFiles(dir, {{kKey + QStringLiteral(".") + QString::number(getpid()) +
+                              QStringLiteral(".99.part"),
+                          "stale"}});
         QCOMPARE(filesIn(dir).size(), 4u);
         SongCache restarted(dir, SongCache::kDefaultCapBytes);
         restarted.cleanUpInBackground();

@@ -191,14 +191,14 @@ private Q_SLOTS:
         QTest::addRow("no validators") << QByteArray() << QByteArray() << QByteArray() << false;
         QTest::addRow("Last-Modified only")
             << QByteArray() << QByteArray() << QByteArray("Mon, 14 Dec 2026 09:00:00 GMT") << false;
-        QTest::addRow("weak ETag") << QByteArray("W/\"v1\"") << QByteArray("W/\"v1\"")
-                                   << QByteArray() << false;
+        QTest::addRow("weak ETag")
+            << QByteArray("W/\"v1\"") << QByteArray("W/\"v1\"") << QByteArray() << false;
         QTest::addRow("ETag without quotes")
             << QByteArray("v1") << QByteArray("v1") << QByteArray() << false;
         QTest::addRow("strong, then none")
             << QByteArray("\"v1\"") << QByteArray() << QByteArray() << false;
-        QTest::addRow("one strong ETag") << QByteArray("\"v1\"") << QByteArray("\"v1\"")
-                                         << QByteArray() << true;
+        QTest::addRow("one strong ETag")
+            << QByteArray("\"v1\"") << QByteArray("\"v1\"") << QByteArray() << true;
     }
     void splicedAnswersAreKeptOnlyUnderOneStrongEtag() {
         QFETCH(QByteArray, firstEtag);
