@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <fcntl.h>
@@ -35,6 +37,16 @@ const QString kPartSuffix = QStringLiteral(".part");
 
 // Records are small; anything larger is not one of ours.
 constexpr qint64 kRecordLimit = 64 * 1024;
+
+// A whole number a record holds (a JSON number, exact in a double); any
+// other value, `fallback`. Never a cast of a double out of range.
+qint64 wholeNumber(const QJsonValue& value, qint64 fallback) {
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    const double d = value.toDouble(std::nan(""));
+    if (!(d >= -kExact && d <= kExact) || d != std::floor(d))
+        return fallback;
+    return qint64(d);
+}
 
 void syncDirectory(const QString& directory) {
     const QByteArray path = QFile::encodeName(directory);
@@ -100,26 +112,23 @@ QString SongCache::Store::newPartPath(const QUrl& url) {
            QLatin1Char('.') + QString::number(++serial) + kPartSuffix;
 }
 
-std::optional<SongCache::Store::Meta> SongCache::Store::readMeta(const QString& key) const {
-    const std::optional<QByteArray> bytes = cachefolder::readSmallFile(metaPath(key), kRecordLimit);
-    if (!bytes)
-        return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(*bytes).object();
+std::optional<SongCache::Store::Meta> SongCache::Store::parseMeta(QByteArrayView json,
+                                                                  const QString& key) {
+    const QJsonObject o = QJsonDocument::fromJson(json.toByteArray()).object();
     Meta meta;
     meta.song.url = QUrl(o.value(QLatin1String("url")).toString());
-    meta.song.path = songPath(key);
     meta.song.etag = o.value(QLatin1String("etag")).toString().toLatin1();
     meta.song.lastModified = o.value(QLatin1String("lastModified")).toString().toLatin1();
-    meta.song.length = qint64(o.value(QLatin1String("length")).toDouble(-1));
-    meta.song.lastPlayedMs = qint64(o.value(QLatin1String("lastPlayed")).toDouble(0));
-    meta.fileModifiedMs = qint64(o.value(QLatin1String("fileModified")).toDouble(-1));
+    meta.song.length = wholeNumber(o.value(QLatin1String("length")), -1);
+    meta.song.lastPlayedMs = wholeNumber(o.value(QLatin1String("lastPlayed")), 0);
+    meta.fileModifiedMs = wholeNumber(o.value(QLatin1String("fileModified")), -1);
     // A record names the URL whose hash is its key: one the cache wrote.
     if (!meta.song.url.isValid() || meta.song.length <= 0 || keyFor(meta.song.url) != key)
         return std::nullopt;
     return meta;
 }
 
-bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
+QByteArray SongCache::Store::metaJson(const Meta& meta) {
     QJsonObject o;
     o.insert(QLatin1String("url"), QString::fromUtf8(meta.song.url.toEncoded()));
     o.insert(QLatin1String("etag"), QString::fromLatin1(meta.song.etag));
@@ -127,13 +136,25 @@ bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync
     o.insert(QLatin1String("length"), double(meta.song.length));
     o.insert(QLatin1String("lastPlayed"), double(meta.song.lastPlayedMs));
     o.insert(QLatin1String("fileModified"), double(meta.fileModifiedMs));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<SongCache::Store::Meta> SongCache::Store::readMeta(const QString& key) const {
+    const std::optional<QByteArray> bytes = cachefolder::readSmallFile(metaPath(key), kRecordLimit);
+    std::optional<Meta> meta = bytes ? parseMeta(*bytes, key) : std::nullopt;
+    if (meta)
+        meta->song.path = songPath(key);
+    return meta;
+}
+
+bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
     // Written whole to a part file and renamed over the old record. Synced
     // when a song is kept; a play time lost in a crash costs nothing.
     QFile file;
     if (!cachefolder::openPart(file, newPartPath(meta.song.url)))
         return false;
     const QByteArray path = QFile::encodeName(file.fileName());
-    const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    const QByteArray json = metaJson(meta);
     const bool written = file.write(json) == json.size() && (!sync || ::fsync(file.handle()) == 0);
     file.close();
     if (!written || ::rename(path.constData(), QFile::encodeName(metaPath(key)).constData()) != 0) {

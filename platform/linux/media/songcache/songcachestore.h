@@ -37,6 +37,11 @@ struct SongCache::Store {
     // As isOurs(), creating the folder when there is none.
     [[nodiscard]] bool readyToWrite();
 
+    // A record's bytes as the cache reads them: a record of `key` only when
+    // it names the URL whose key that is, with a length. Pure.
+    [[nodiscard]] static std::optional<Meta> parseMeta(QByteArrayView json, const QString& key);
+    // What writeMeta() writes; parseMeta() reads it back to the same Meta.
+    [[nodiscard]] static QByteArray metaJson(const Meta& meta);
     [[nodiscard]] std::optional<Meta> readMeta(const QString& key) const;
     // `sync`: on disk before it replaces the old record.
     bool writeMeta(const QString& key, const Meta& meta, bool sync);

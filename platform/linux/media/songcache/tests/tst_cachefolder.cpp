@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/cachefolder.h"
 #include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfill.h"
 
 #include <QCryptographicHash>
@@ -145,6 +146,52 @@ private Q_SLOTS:
         QCOMPARE(file.kind, kind);
         if (kind == Kind::Song || kind == Kind::Record || kind == Kind::Part)
             QCOMPARE(file.key, kKey);
+    }
+
+    // The record reader: a record counts only whole and sound; what it
+    // writes reads back the same.
+    void records_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("lastPlayed");
+        const QByteArray url = kUrl.toEncoded();
+        const auto with = [&](const QByteArray& fields) {
+            return "{\"url\":\"" + url + "\"," + fields + "}";
+        };
+        QTest::addRow("as written") << with("\"length\":100,\"lastPlayed\":7") << true << 7LL;
+        QTest::addRow("no play time") << with("\"length\":100") << true << 0LL;
+        QTest::addRow("play time out of range")
+            << with("\"length\":100,\"lastPlayed\":1e300") << true << 0LL;
+        QTest::addRow("no length") << with("\"etag\":\"x\"") << false << 0LL;
+        QTest::addRow("length zero") << with("\"length\":0") << false << 0LL;
+        QTest::addRow("length negative") << with("\"length\":-100") << false << 0LL;
+        QTest::addRow("length a fraction") << with("\"length\":100.5") << false << 0LL;
+        QTest::addRow("length past qint64") << with("\"length\":1e300") << false << 0LL;
+        QTest::addRow("length a string") << with("\"length\":\"100\"") << false << 0LL;
+        QTest::addRow("another song's URL")
+            << QByteArray("{\"url\":\"" + songUrl(4).toEncoded() + "\",\"length\":100}") << false
+            << 0LL;
+        QTest::addRow("no URL") << QByteArray("{\"length\":100}") << false << 0LL;
+        QTest::addRow("an array") << QByteArray("[1, 2]") << false << 0LL;
+        QTest::addRow("cut short") << with("\"length\":100").chopped(2) << false << 0LL;
+        QTest::addRow("empty") << QByteArray() << false << 0LL;
+    }
+    void records() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, valid);
+        QFETCH(qint64, lastPlayed);
+        using Store = SongCache::Store;
+        const std::optional<Store::Meta> meta = Store::parseMeta(json, keyOf(kUrl));
+        QCOMPARE(meta.has_value(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(meta->song.url, kUrl);
+        QCOMPARE(meta->song.length, 100);
+        QCOMPARE(meta->song.lastPlayedMs, lastPlayed);
+        const std::optional<Store::Meta> again =
+            Store::parseMeta(Store::metaJson(*meta), keyOf(kUrl));
+        QVERIFY(again);
+        QCOMPARE(Store::metaJson(*again), Store::metaJson(*meta));
     }
 
     // A cache folder that is not the cache's own: playing a song to its end
