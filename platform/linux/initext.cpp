@@ -1,0 +1,79 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/initext.h"
+
+#include <QByteArrayView>
+
+#include <algorithm>
+
+namespace initext {
+namespace {
+
+constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF");
+
+} // namespace
+
+void setValue(QByteArray& text, const QString& section, const QString& key, const QString& value) {
+    const qsizetype begin = text.startsWith(utf8Bom) ? utf8Bom.size() : 0;
+    const qsizetype firstBreak = text.indexOf('\n', begin);
+    const QByteArray eol = firstBreak > begin && text.at(firstBreak - 1) == '\r'
+                               ? QByteArrayLiteral("\r\n")
+                               : QByteArrayLiteral("\n");
+    const QByteArray header = '[' + section.toUtf8() + ']';
+    const QByteArray keyBytes = key.toUtf8();
+    const QByteArray entry = keyBytes + '=' + value.toUtf8();
+
+    bool inSection = false;
+    qsizetype keyStart = -1; // the key's last line, without its line end
+    qsizetype keyEnd = -1;
+    qsizetype sectionEnd = -1; // after the last such section's last non-blank line
+    bool sectionEndsWithBreak = true;
+    for (qsizetype lineStart = begin; lineStart < text.size();) {
+        qsizetype lineEnd = text.indexOf('\n', lineStart);
+        const bool hasBreak = lineEnd >= 0;
+        if (!hasBreak)
+            lineEnd = text.size();
+        const qsizetype next = hasBreak ? lineEnd + 1 : lineEnd;
+        qsizetype contentEnd = lineEnd;
+        if (hasBreak && contentEnd > lineStart && text.at(contentEnd - 1) == '\r')
+            --contentEnd;
+        const QByteArrayView line =
+            QByteArrayView(text).sliced(lineStart, contentEnd - lineStart).trimmed();
+        if (line.startsWith('[')) {
+            inSection = line == QByteArrayView(header);
+            if (inSection) {
+                sectionEnd = next;
+                sectionEndsWithBreak = hasBreak;
+            }
+        } else if (inSection && !line.isEmpty()) {
+            sectionEnd = next;
+            sectionEndsWithBreak = hasBreak;
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0 && line.first(eq).trimmed() == QByteArrayView(keyBytes)) {
+                keyStart = lineStart;
+                keyEnd = contentEnd;
+            }
+        }
+        lineStart = next;
+    }
+
+    if (keyStart >= 0) {
+        text.replace(keyStart, keyEnd - keyStart, entry);
+    } else if (sectionEnd >= 0) {
+        text.insert(sectionEnd, sectionEndsWithBreak ? entry + eol : eol + entry + eol);
+    } else {
+        QByteArray tail;
+        if (text.size() > begin) {
+            if (!text.endsWith('\n'))
+                tail += eol;
+            // A blank line between the last section and the new one.
+            const qsizetype lastBreak = text.lastIndexOf('\n', text.size() - 2);
+            const qsizetype lastLine = std::max(lastBreak + 1, begin);
+            if (!QByteArrayView(text).sliced(lastLine).trimmed().isEmpty())
+                tail += eol;
+        }
+        text += tail + header + eol + entry + eol;
+    }
+}
+
+} // namespace initext

@@ -1,0 +1,20 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The INI text the settings store rewrites, as bytes: pure, so the rule that
+// keeps every other byte can be tested and fuzzed without a file.
+namespace initext {
+
+// Sets `key=value` in `[section]` of the INI text in `text`, so that a reader
+// that lets a later line win (QSettings) sees the new value, and changes
+// nothing else: the key's last line in a section of that name is replaced
+// where there is one, else the line is added at the end of the last such
+// section, else a new section is appended. A UTF-8 byte-order mark stays in
+// front; new lines end as the file's first line does (CRLF or LF).
+void setValue(QByteArray& text, const QString& section, const QString& key, const QString& value);
+
+} // namespace initext
