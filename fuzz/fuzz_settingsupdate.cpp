@@ -4,7 +4,8 @@
 // The settings file updater on any file: every byte outside the one line it
 // writes is kept, it adds at most the line and its section's header, and
 // the file it leaves reads back (through QSettings, as any reader would)
-// to the value written.
+// to the value written. A file whose lines QSettings joins is refused, and
+// left as it was.
 
 #include "fuzz/fuzzcheck.h"
 #include "platform/linux/initext.h"
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString value = QString::number(data[0] % 24 + 1);
     const QByteArray before(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     QByteArray after = before;
-    initext::setValue(after, QStringLiteral("Settings"), QStringLiteral("Channel"), value);
+    if (!initext::setValue(after, QStringLiteral("Settings"), QStringLiteral("Channel"), value)) {
+        fuzzCheck(after == before, "a refused file is left as it was");
+        fuzzCheck(!initext::readsLineByLine(before), "refused only when lines are joined");
+        return 0;
+    }
 
     // What changed is one stretch: bytes before and after it are the same.
     const qsizetype common = std::min(before.size(), after.size());

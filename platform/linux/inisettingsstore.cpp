@@ -179,7 +179,9 @@ QString IniSettingsStore::writeFile(const QString& path, const QList<Request>& r
             return existing.errorString();
     }
     for (const Request& request : requests)
-        initext::setValue(text, request.section, request.key, request.value);
+        if (!initext::setValue(text, request.section, request.key, request.value))
+            return QStringLiteral("a quote or backslash in the file joins its lines: "
+                                  "left as it is");
     return replaceFile(target.file, text);
 }
 

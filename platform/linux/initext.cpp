@@ -11,15 +11,48 @@ namespace {
 
 constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF");
 
+// The section a header line names as QSettings reads it: up to the first
+// ']' (or the line's end), trimmed.
+QByteArrayView sectionName(QByteArrayView line) {
+    const qsizetype close = line.indexOf(']');
+    return line.sliced(1, (close < 0 ? line.size() : close) - 1).trimmed();
+}
+
 } // namespace
 
-void setValue(QByteArray& text, const QString& section, const QString& key, const QString& value) {
+bool readsLineByLine(QByteArrayView text) {
+    bool inQuotes = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == '\\') {
+            // A continued line; at the end, the line end written next would continue it.
+            if (i + 1 == text.size() || text[i + 1] == '\n' || text[i + 1] == '\r')
+                return false;
+            ++i;
+        } else if (c == '\n' || c == '\r') {
+            if (inQuotes)
+                return false; // a quoted string across a line end
+        } else if (c == ';' && !inQuotes) {
+            // A comment to the line's end: its quotes and backslashes count for nothing.
+            while (i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r')
+                ++i;
+        }
+    }
+    return !inQuotes;
+}
+
+bool setValue(QByteArray& text, const QString& section, const QString& key, const QString& value) {
+    if (!readsLineByLine(text))
+        return false;
     const qsizetype begin = text.startsWith(utf8Bom) ? utf8Bom.size() : 0;
     const qsizetype firstBreak = text.indexOf('\n', begin);
     const QByteArray eol = firstBreak > begin && text.at(firstBreak - 1) == '\r'
                                ? QByteArrayLiteral("\r\n")
                                : QByteArrayLiteral("\n");
-    const QByteArray header = '[' + section.toUtf8() + ']';
+    const QByteArray sectionBytes = section.toUtf8();
+    const QByteArray header = '[' + sectionBytes + ']';
     const QByteArray keyBytes = key.toUtf8();
     const QByteArray entry = keyBytes + '=' + value.toUtf8();
 
@@ -40,7 +73,7 @@ void setValue(QByteArray& text, const QString& section, const QString& key, cons
         const QByteArrayView line =
             QByteArrayView(text).sliced(lineStart, contentEnd - lineStart).trimmed();
         if (line.startsWith('[')) {
-            inSection = line == QByteArrayView(header);
+            inSection = sectionName(line) == QByteArrayView(sectionBytes);
             if (inSection) {
                 sectionEnd = next;
                 sectionEndsWithBreak = hasBreak;
@@ -74,6 +107,7 @@ void setValue(QByteArray& text, const QString& section, const QString& key, cons
         }
         text += tail + header + eol + entry + eol;
     }
+    return true;
 }
 
 } // namespace initext

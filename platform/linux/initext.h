@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The INI text the settings store rewrites, as bytes: pure, so the rule that
@@ -15,6 +16,14 @@ namespace initext {
 // where there is one, else the line is added at the end of the last such
 // section, else a new section is appended. A UTF-8 byte-order mark stays in
 // front; new lines end as the file's first line does (CRLF or LF).
-void setValue(QByteArray& text, const QString& section, const QString& key, const QString& value);
+//
+// QSettings joins lines where a quoted string runs past a line end or a
+// backslash ends a line; a line written into such a file may not read back.
+// Such a file is left as it is, and setValue() returns false.
+[[nodiscard]] bool setValue(QByteArray& text, const QString& section, const QString& key,
+                            const QString& value);
+
+// Whether QSettings reads every line of `text` as a line of its own.
+[[nodiscard]] bool readsLineByLine(QByteArrayView text);
 
 } // namespace initext
