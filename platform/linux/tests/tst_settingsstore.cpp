@@ -52,6 +52,8 @@ private Q_SLOTS:
     void readableByQSettings();
     void writesThroughLinks_data();
     void writesThroughLinks();
+    void joinedLinesLeaveTheFileAlone_data();
+    void joinedLinesLeaveTheFileAlone();
     void refusedWritesLeaveTheFileAlone_data();
     void refusedWritesLeaveTheFileAlone();
     void largeFileWritesLandInOrderBeforeTheEnd();
@@ -277,6 +279,39 @@ void TestSettingsStore::writesThroughLinks() {
              QStringList{QStringLiteral("tunvelo.conf")});
     QSettings settings(path, QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("Settings/Channel")).toString(), QStringLiteral("23"));
+}
+
+// QSettings joins lines at an open quote or a backslash at a line end: a
+// line written after one would not read back, so such a file is left as it
+// was. Quotes and backslashes that join nothing are no reason to refuse.
+void TestSettingsStore::joinedLinesLeaveTheFileAlone_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("written");
+    QTest::addRow("a quote left open") << QByteArray("[Other]\ntitle=\"Teej\nx=1\n") << false;
+    QTest::addRow("a continued line") << QByteArray("[Other]\npath=a\\\nb\n") << false;
+    QTest::addRow("a backslash at the end") << QByteArray("[Other]\npath=a\\") << false;
+    QTest::addRow("quotes closed on their line")
+        << QByteArray("[Other]\ntitle=\"Teej\"\n[Settings]\nChannel=2\n") << true;
+    QTest::addRow("a quote in a comment") << QByteArray("; \"quoted\n[Settings]\n") << true;
+    QTest::addRow("an escaped quote") << QByteArray("[Other]\nx=a\\\"b\n") << true;
+}
+
+void TestSettingsStore::joinedLinesLeaveTheFileAlone() {
+    QFETCH(QByteArray, before);
+    QFETCH(bool, written);
+    QTemporaryDir config;
+    const QString path = config.path() + QStringLiteral("/tunvelo/tunvelo.conf");
+    writeAll(path, before);
+    IniSettingsStore store(config.path());
+    QCOMPARE(store.writeString(QStringLiteral("tunvelo"), QStringLiteral("Settings"),
+                               QStringLiteral("Channel"), QStringLiteral("9")),
+             written);
+    if (!written) {
+        QCOMPARE(readAll(path), before);
+        return;
+    }
+    QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("Settings/Channel")),
+             QVariant(QStringLiteral("9")));
 }
 
 void TestSettingsStore::refusedWritesLeaveTheFileAlone_data() {
