@@ -34,6 +34,8 @@ bool readsLineByLine(QByteArrayView text) {
         } else if (c == '\n' || c == '\r') {
             if (inQuotes)
                 return false; // a quoted string across a line end
+            if (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+                return false; // a line end of its own for QSettings, none here
         } else if (c == ';' && !inQuotes) {
             // A comment to the line's end: its quotes and backslashes count for nothing.
             while (i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r')

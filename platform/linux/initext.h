@@ -18,12 +18,13 @@ namespace initext {
 // front; new lines end as the file's first line does (CRLF or LF).
 //
 // QSettings joins lines where a quoted string runs past a line end or a
-// backslash ends a line; a line written into such a file may not read back.
+// backslash ends a line, and ends one at a lone CR; a line written into such
+// a file may not read back.
 // Such a file is left as it is, and setValue() returns false.
 [[nodiscard]] bool setValue(QByteArray& text, const QString& section, const QString& key,
                             const QString& value);
 
-// Whether QSettings reads every line of `text` as a line of its own.
+// Whether QSettings reads the lines of `text` as setValue() does.
 [[nodiscard]] bool readsLineByLine(QByteArrayView text);
 
 } // namespace initext

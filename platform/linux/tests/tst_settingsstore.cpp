@@ -290,6 +290,8 @@ void TestSettingsStore::joinedLinesLeaveTheFileAlone_data() {
     QTest::addRow("a quote left open") << QByteArray("[Other]\ntitle=\"Teej\nx=1\n") << false;
     QTest::addRow("a continued line") << QByteArray("[Other]\npath=a\\\nb\n") << false;
     QTest::addRow("a backslash at the end") << QByteArray("[Other]\npath=a\\") << false;
+    QTest::addRow("lines ended by a lone CR")
+        << QByteArray("[Settings]\nx=1\r[Other]\ny=2\n") << false;
     QTest::addRow("quotes closed on their line")
         << QByteArray("[Other]\ntitle=\"Teej\"\n[Settings]\nChannel=2\n") << true;
     QTest::addRow("a quote in a comment") << QByteArray("; \"quoted\n[Settings]\n") << true;
