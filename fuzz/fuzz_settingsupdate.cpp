@@ -4,8 +4,8 @@
 // The settings file updater on any file: every byte outside the one line it
 // writes is kept, it adds at most the line and its section's header, and
 // the file it leaves reads back (through QSettings, as any reader would)
-// to the value written. A file whose lines QSettings joins is refused, and
-// left as it was.
+// to the value written. A file QSettings may read otherwise (lines joined,
+// a name spelt otherwise) is refused, and left as it was.
 
 #include "fuzz/fuzzcheck.h"
 #include "platform/linux/initext.h"
@@ -51,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray after = before;
     if (!initext::setValue(after, QStringLiteral("Settings"), QStringLiteral("Channel"), value)) {
         fuzzCheck(after == before, "a refused file is left as it was");
-        fuzzCheck(!initext::readsLineByLine(before), "refused only when lines are joined");
         return 0;
     }
 

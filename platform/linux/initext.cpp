@@ -18,6 +18,20 @@ QByteArrayView sectionName(QByteArrayView line) {
     return line.sliced(1, (close < 0 ? line.size() : close) - 1).trimmed();
 }
 
+// A section or key name with what QSettings reads past taken out: %XX
+// decoded, every '/' dropped (it splits and joins groups). Only to tell a
+// name QSettings may read as another apart from that other.
+QByteArray looseName(QByteArrayView name) {
+    QByteArray loose = QByteArray::fromPercentEncoding(name.toByteArray());
+    loose.replace('/', QByteArrayView());
+    return loose.trimmed();
+}
+
+// `raw` is spelt otherwise than `name` but may read as it.
+bool spelledOtherwise(QByteArrayView raw, QByteArrayView name) {
+    return raw != name && looseName(raw) == name;
+}
+
 } // namespace
 
 bool readsLineByLine(QByteArrayView text) {
@@ -75,6 +89,8 @@ bool setValue(QByteArray& text, const QString& section, const QString& key, cons
         const QByteArrayView line =
             QByteArrayView(text).sliced(lineStart, contentEnd - lineStart).trimmed();
         if (line.startsWith('[')) {
+            if (spelledOtherwise(sectionName(line), sectionBytes))
+                return false;
             inSection = sectionName(line) == QByteArrayView(sectionBytes);
             if (inSection) {
                 sectionEnd = next;
@@ -84,6 +100,8 @@ bool setValue(QByteArray& text, const QString& section, const QString& key, cons
             sectionEnd = next;
             sectionEndsWithBreak = hasBreak;
             const qsizetype eq = line.indexOf('=');
+            if (eq > 0 && spelledOtherwise(line.first(eq).trimmed(), keyBytes))
+                return false;
             if (eq > 0 && line.first(eq).trimmed() == QByteArrayView(keyBytes)) {
                 keyStart = lineStart;
                 keyEnd = contentEnd;

@@ -19,7 +19,9 @@ namespace initext {
 //
 // QSettings joins lines where a quoted string runs past a line end or a
 // backslash ends a line, and ends one at a lone CR; a line written into such
-// a file may not read back.
+// a file may not read back. So may a line where a section or key is spelt
+// otherwise than the one written but may read as it ("[Settings/]",
+// "Ch%61nnel").
 // Such a file is left as it is, and setValue() returns false.
 [[nodiscard]] bool setValue(QByteArray& text, const QString& section, const QString& key,
                             const QString& value);

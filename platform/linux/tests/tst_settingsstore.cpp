@@ -290,6 +290,10 @@ void TestSettingsStore::joinedLinesLeaveTheFileAlone_data() {
     QTest::addRow("a quote left open") << QByteArray("[Other]\ntitle=\"Teej\nx=1\n") << false;
     QTest::addRow("a continued line") << QByteArray("[Other]\npath=a\\\nb\n") << false;
     QTest::addRow("a backslash at the end") << QByteArray("[Other]\npath=a\\") << false;
+    QTest::addRow("the section spelt with a slash")
+        << QByteArray("[Settings/\r\nChannel=3\r\n") << false;
+    QTest::addRow("the key spelt with a percent escape")
+        << QByteArray("[Settings]\nChannel=1\nCh%61nnel=5\n") << false;
     QTest::addRow("lines ended by a lone CR")
         << QByteArray("[Settings]\nx=1\r[Other]\ny=2\n") << false;
     QTest::addRow("quotes closed on their line")
