@@ -38,6 +38,8 @@ bool readsLineByLine(QByteArrayView text) {
     bool inQuotes = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (c == '\0')
+            return false; // not text: QSettings makes names of it no line here has
         if (c == '"') {
             inQuotes = !inQuotes;
         } else if (c == '\\') {
