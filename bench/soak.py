@@ -72,7 +72,7 @@ def main():
         with Desktop() as desk:
             env = dict(pulse.env(), http_proxy=f"http://127.0.0.1:{server.port}/", no_proxy="", NO_PROXY="")
             app = desk.launch(env=env, program=args.program)
-            main_window = desk.wait_window("Tunvelo V2", timeout=20)
+            main_window = desk.wait_window("Tunvelo V2", timeout=90)  # slower under a profiler
             time.sleep(1.0)
             pid = app.proc.pid
             figures["start"] = proc_figures(pid)

@@ -91,7 +91,8 @@ bool setValue(QByteArray& text, const QString& section, const QString& key, cons
         const QByteArrayView line =
             QByteArrayView(text).sliced(lineStart, contentEnd - lineStart).trimmed();
         if (line.startsWith('[')) {
-            if (spelledOtherwise(sectionName(line), sectionBytes))
+            // A header without its ']' is a format error QSettings reads on from.
+            if (!line.contains(']') || spelledOtherwise(sectionName(line), sectionBytes))
                 return false;
             inSection = sectionName(line) == QByteArrayView(sectionBytes);
             if (inSection) {

@@ -294,6 +294,8 @@ void TestSettingsStore::joinedLinesLeaveTheFileAlone_data() {
         << QByteArray("[Settings/\r\nChannel=3\r\n") << false;
     QTest::addRow("the key spelt with a percent escape")
         << QByteArray("[Settings]\nChannel=1\nCh%61nnel=5\n") << false;
+    QTest::addRow("a header without its bracket")
+        << QByteArray("[Settings/)\r\nChannel=4\nx\r\n") << false;
     QTest::addRow("a NUL byte in a header")
         << QByteArray("[Settings/\0\0]\r\nh=1\r\n", 20) << false;
     QTest::addRow("lines ended by a lone CR")
