@@ -19,11 +19,12 @@ QByteArrayView sectionName(QByteArrayView line) {
 }
 
 // A section or key name with what QSettings reads past taken out: %XX
-// decoded, every '/' dropped (it splits and joins groups). Only to tell a
-// name QSettings may read as another apart from that other.
+// decoded, every '/' and '\\' dropped (they split and join groups). Only to
+// tell a name QSettings may read as another apart from that other.
 QByteArray looseName(QByteArrayView name) {
     QByteArray loose = QByteArray::fromPercentEncoding(name.toByteArray());
     loose.replace('/', QByteArrayView());
+    loose.replace('\\', QByteArrayView());
     return loose.trimmed();
 }
 

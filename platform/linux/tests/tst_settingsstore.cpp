@@ -294,6 +294,8 @@ void TestSettingsStore::joinedLinesLeaveTheFileAlone_data() {
         << QByteArray("[Settings/\r\nChannel=3\r\n") << false;
     QTest::addRow("the key spelt with a percent escape")
         << QByteArray("[Settings]\nChannel=1\nCh%61nnel=5\n") << false;
+    QTest::addRow("the section spelt with backslashes")
+        << QByteArray("[Settings\\\\]\nV=5\n") << false;
     QTest::addRow("a header without its bracket")
         << QByteArray("[Settings/)\r\nChannel=4\nx\r\n") << false;
     QTest::addRow("a NUL byte in a header")
