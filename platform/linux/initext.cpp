@@ -28,6 +28,12 @@ QByteArray looseName(QByteArrayView name) {
     return loose.trimmed();
 }
 
+// A header of printable ASCII without escapes ('\\', '%').
+bool plainHeader(QByteArrayView line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return c >= 0x20 && c <= 0x7e && c != '\\' && c != '%'; });
+}
+
 // `raw` is spelt otherwise than `name` but may read as it.
 bool spelledOtherwise(QByteArrayView raw, QByteArrayView name) {
     return raw != name && looseName(raw) == name;
@@ -92,8 +98,11 @@ bool setValue(QByteArray& text, const QString& section, const QString& key, cons
         const QByteArrayView line =
             QByteArrayView(text).sliced(lineStart, contentEnd - lineStart).trimmed();
         if (line.startsWith('[')) {
-            // A header without its ']' is a format error QSettings reads on from.
-            if (!line.contains(']') || spelledOtherwise(sectionName(line), sectionBytes))
+            // A header without its ']' is a format error QSettings reads on
+            // from; escapes and bytes outside printable ASCII it decodes into
+            // names of its own.
+            if (!line.contains(']') || !plainHeader(line) ||
+                spelledOtherwise(sectionName(line), sectionBytes))
                 return false;
             inSection = sectionName(line) == QByteArrayView(sectionBytes);
             if (inSection) {

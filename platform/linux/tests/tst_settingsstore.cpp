@@ -296,6 +296,8 @@ void TestSettingsStore::joinedLinesLeaveTheFileAlone_data() {
         << QByteArray("[Settings]\nChannel=1\nCh%61nnel=5\n") << false;
     QTest::addRow("the section spelt with backslashes")
         << QByteArray("[Settings\\\\]\nV=5\n") << false;
+    QTest::addRow("escapes in another header")
+        << QByteArray("[Settings\\#\\\xa7\\!\\\\]\nV=5") << false;
     QTest::addRow("a header without its bracket")
         << QByteArray("[Settings/)\r\nChannel=4\nx\r\n") << false;
     QTest::addRow("a NUL byte in a header")
