@@ -28,7 +28,7 @@ QByteArray looseName(QByteArrayView name) {
     return loose.trimmed();
 }
 
-// A header of printable ASCII without escapes ('\\', '%').
+// A header (or a key) of printable ASCII without escapes ('\\', '%').
 bool plainHeader(QByteArrayView line) {
     return std::all_of(line.begin(), line.end(),
                        [](char c) { return c >= 0x20 && c <= 0x7e && c != '\\' && c != '%'; });
@@ -113,7 +113,9 @@ bool setValue(QByteArray& text, const QString& section, const QString& key, cons
             sectionEnd = next;
             sectionEndsWithBreak = hasBreak;
             const qsizetype eq = line.indexOf('=');
-            if (eq > 0 && spelledOtherwise(line.first(eq).trimmed(), keyBytes))
+            // Keys in the section are held to the rule headers are.
+            if (eq > 0 && (!plainHeader(line.first(eq)) ||
+                           spelledOtherwise(line.first(eq).trimmed(), keyBytes)))
                 return false;
             if (eq > 0 && line.first(eq).trimmed() == QByteArrayView(keyBytes)) {
                 keyStart = lineStart;

@@ -21,8 +21,9 @@ namespace initext {
 // backslash ends a line, and ends one at a lone CR; a line written into such
 // a file may not read back. So may a line where a section or key is spelt
 // otherwise than the one written but may read as it ("[Settings/]",
-// "Ch%61nnel"), a header without its ']' or with an escape ('\\', '%') or a
-// byte outside printable ASCII, and a file with a NUL byte, which is no text.
+// "Ch%61nnel"), a header without its ']', a header or a key in the section
+// with an escape ('\\', '%') or a byte outside printable ASCII, and a file
+// with a NUL byte, which is no text.
 // Such a file is left as it is, and setValue() returns false.
 [[nodiscard]] bool setValue(QByteArray& text, const QString& section, const QString& key,
                             const QString& value);

@@ -107,6 +107,10 @@ void TestSettingsFile::joinedLinesLeaveTheFileAlone_data() {
         << QByteArray("[Settings\\\\]\nV=5\n") << false;
     QTest::addRow("escapes in another header")
         << QByteArray("[Settings\\#\\\xa7\\!\\\\]\nV=5") << false;
+    QTest::addRow("a key in the section behind a byte-order mark")
+        << QByteArray("[Settings]\nChannel=4\n\xef\xbb\xbf"
+                      "Channel=9\n")
+        << false;
     QTest::addRow("a header without its bracket")
         << QByteArray("[Settings/)\r\nChannel=4\nx\r\n") << false;
     QTest::addRow("a NUL byte in a header")
