@@ -45,8 +45,10 @@ bool readsLineByLine(QByteArrayView text) {
     bool inQuotes = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\0')
-            return false; // not text: QSettings makes names of it no line here has
+        // Not text: QSettings reads control bytes otherwise than as the
+        // blanks trimmed here (a vertical tab before a header hides it).
+        if ((c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+            return false;
         if (c == '"') {
             inQuotes = !inQuotes;
         } else if (c == '\\') {

@@ -111,6 +111,8 @@ void TestSettingsFile::joinedLinesLeaveTheFileAlone_data() {
         << QByteArray("[Settings]\nChannel=4\n\xef\xbb\xbf"
                       "Channel=9\n")
         << false;
+    QTest::addRow("a vertical tab before the header")
+        << QByteArray("\x0b[Settings]\nVolume=5\n") << false;
     QTest::addRow("a header without its bracket")
         << QByteArray("[Settings/)\r\nChannel=4\nx\r\n") << false;
     QTest::addRow("a NUL byte in a header")
