@@ -48,7 +48,7 @@ private Q_SLOTS:
         QTest::addRow("empty") << QByteArray() << kNone << 0LL << 0LL;
         QTest::addRow("a NUL inside") << QByteArray("bytes 0-9/1\0"
                                                     "0",
-                                                    16)
+                                                    13)
                                       << kNone << 0LL << 0LL;
     }
     void contentRange() {
