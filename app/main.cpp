@@ -46,6 +46,8 @@ int main(int argc, char* argv[]) {
     SystemNetworkStatus network;
     SleepWatch sleep(QDBusConnection::systemBus());
     SongCache songCache(SongCache::defaultDirectory(), SongCache::capFromEnvironment());
+    // Parts a killed program left, on a pool thread while the splash shows.
+    songCache.cleanUpInBackground();
     SongKeeper keeper(songCache, network);
     GstMediaPlayerFactory players(keeper, &sleep);
     IniSettingsStore settings;

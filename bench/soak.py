@@ -20,6 +20,12 @@ Bounded: --requests requests (default 500), one every --interval s, then
 fails. Needs a build of the program (TUNVELO_BUILD_DIR, default build/dev).
 
   bench/soak.py [--requests N] [--warmup N] [--interval S] [--play-minutes M]
+                [--program WRAPPER]
+
+Where the memory goes: a WRAPPER script that runs
+  heaptrack -o /tmp/soak "$TUNVELO_BUILD_DIR/app/tunvelo"
+then `heaptrack_print -f /tmp/soak.*.zst` (or .gz) lists what was allocated and
+never freed, and by which call path.
 """
 
 import argparse
@@ -50,6 +56,9 @@ def main():
     parser.add_argument("--warmup", type=int, default=50)
     parser.add_argument("--interval", type=float, default=0.25)
     parser.add_argument("--play-minutes", type=float, default=10.0)
+    parser.add_argument("--program", help="run this instead of the build's program: a wrapper "
+                        "that starts it under a profiler (heaptrack); the figures are then the "
+                        "wrapper's, the profiler's file says where memory went")
     args = parser.parse_args()
 
     long_seconds = int(args.play_minutes * 60) + 30
@@ -62,8 +71,8 @@ def main():
     try:
         with Desktop() as desk:
             env = dict(pulse.env(), http_proxy=f"http://127.0.0.1:{server.port}/", no_proxy="", NO_PROXY="")
-            app = desk.launch(env=env)
-            main_window = desk.wait_window("Tunvelo V2", timeout=20)
+            app = desk.launch(env=env, program=args.program)
+            main_window = desk.wait_window("Tunvelo V2", timeout=90)  # slower under a profiler
             time.sleep(1.0)
             pid = app.proc.pid
             figures["start"] = proc_figures(pid)

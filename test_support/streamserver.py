@@ -50,6 +50,14 @@ Modes (how a song request is answered):
   trickle       headers, then 32 bytes every 250 ms
   reset         the connection is reset (TCP RST) before any answer
   redirect-loop 302 to the same path, endlessly
+  long-length   the whole song, but a Content-Length 310 bytes larger than it,
+                then the connection closes; a range from the song's end on is
+                answered "416" with "Content-Range: bytes */<size>"
+  splice        no ETag, no Last-Modified; cut as "cut", and a range request
+                is answered 206 with the same bytes of the next song (a file
+                spliced from two answers is then the wrong song from the cut)
+  endless       no Content-Length, no validators: the song again and again,
+                never ending, at 40000 bytes a second
 
 A mode is chosen, first match wins:
   1. per request, by a path prefix "/_mode/<mode>/", e.g. /_mode/404/live/3.mp3;
@@ -93,7 +101,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 MODES = (
     "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
     "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
+    "long-length", "splice", "endless",
 )
+ENDLESS_BYTES_PER_SECOND = 40000
 IDLE_SEND_BUFFER = 8192  # bytes: with --idle-close, a paused client blocks the server soon
 DEFAULT_KBPS = 128
 # The bit rates lame makes at constant rate that tests ask for.
@@ -264,6 +274,9 @@ class Handler(BaseHTTPRequestHandler):
         self.bytes_per_second = kbps * 1000 // 8
         song_path = make_song(self.server.song_for(path, int(song.group(1))), seconds,
                               self.server.cache_dir, kbps)
+        if mode == "splice" and self.headers.get("Range"):
+            n = self.server.song_for(path, int(song.group(1)))
+            song_path = make_song(n % 24 + 1, seconds, self.server.cache_dir, kbps)
         with open(song_path, "rb") as f:
             data = f.read()
         self.send_song(data, mode, head, os.path.getmtime(song_path))
@@ -348,7 +361,10 @@ class Handler(BaseHTTPRequestHandler):
         size = len(data)
         etag = '"' + hashlib.sha1(data).hexdigest()[:16] + '"'
         last_modified = email.utils.formatdate(int(mtime), usegmt=True)
-        if self.not_modified(etag, mtime):
+        validators = mode not in ("splice", "endless")
+        if mode == "endless":
+            return self.send_endless(data, head)
+        if validators and self.not_modified(etag, mtime):
             self.send_response(304)
             self.send_header("ETag", etag)
             self.send_header("Last-Modified", last_modified)
@@ -370,9 +386,14 @@ class Handler(BaseHTTPRequestHandler):
         start, end = rng if rng else (0, size - 1)
         self.send_response(206 if rng else 200)
         self.send_header("Content-Type", "audio/mpeg")
-        self.send_header("Content-Length", str(end - start + 1))
-        self.send_header("ETag", etag)
-        self.send_header("Last-Modified", last_modified)
+        claimed = end - start + 1 + (310 if mode == "long-length" else 0)
+        self.send_header("Content-Length", str(claimed))
+        if validators:
+            self.send_header("ETag", etag)
+            self.send_header("Last-Modified", last_modified)
+        if mode == "long-length":
+            self.send_header("Connection", "close")
+            self.close_connection = True
         if honour_range:
             self.send_header("Accept-Ranges", "bytes")
         if rng:
@@ -406,7 +427,7 @@ class Handler(BaseHTTPRequestHandler):
                 return
             if self.server.idle_close and mode in ("ok", "paced"):
                 return self.send_closing_when_idle(body, mode == "paced")
-            if mode in ("cut", "cut-norange") and start == 0:
+            if mode in ("cut", "cut-norange", "splice") and start == 0:
                 self.wfile.write(body[: int(size * 0.4)])
                 self.wfile.flush()
                 self.close_connection = True
@@ -430,6 +451,30 @@ class Handler(BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
             self.close_connection = True
 
+
+    def send_endless(self, data, head):
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if head:
+            return
+        chunk = ENDLESS_BYTES_PER_SECOND // 50  # every 20 ms
+        began = time.monotonic()
+        sent = 0
+        try:
+            while True:
+                delay = began + sent / ENDLESS_BYTES_PER_SECOND - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+                at = sent % len(data)
+                piece = data[at:at + chunk]
+                self.wfile.write(piece)
+                self.wfile.flush()
+                sent += len(piece)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
+            pass
 
     def send_closing_when_idle(self, body, paced):
         # Each write may block at most idle_close seconds: longer, and the

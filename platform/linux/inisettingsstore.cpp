@@ -3,11 +3,13 @@
 
 #include "platform/linux/inisettingsstore.h"
 
+#include "platform/linux/initext.h"
+#include "platform/linux/xdgbasedir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,77 +26,6 @@
 Q_LOGGING_CATEGORY(lcSettings, "tunvelo.settings", QtWarningMsg)
 
 namespace {
-
-constexpr QByteArrayView utf8Bom("\xEF\xBB\xBF");
-
-// Sets `key=value` in `[section]` of the INI text in `text`, so that a reader
-// that lets a later line win (QSettings) sees the new value, and changes
-// nothing else: the key's last line in a section of that name is replaced
-// where there is one, else the line is added at the end of the last such
-// section, else a new section is appended. A UTF-8 byte-order mark stays in
-// front; new lines end as the file's first line does (CRLF or LF).
-void setValue(QByteArray& text, const QString& section, const QString& key, const QString& value) {
-    const qsizetype begin = text.startsWith(utf8Bom) ? utf8Bom.size() : 0;
-    const qsizetype firstBreak = text.indexOf('\n', begin);
-    const QByteArray eol = firstBreak > begin && text.at(firstBreak - 1) == '\r'
-                               ? QByteArrayLiteral("\r\n")
-                               : QByteArrayLiteral("\n");
-    const QByteArray header = '[' + section.toUtf8() + ']';
-    const QByteArray keyBytes = key.toUtf8();
-    const QByteArray entry = keyBytes + '=' + value.toUtf8();
-
-    bool inSection = false;
-    qsizetype keyStart = -1; // the key's last line, without its line end
-    qsizetype keyEnd = -1;
-    qsizetype sectionEnd = -1; // after the last such section's last non-blank line
-    bool sectionEndsWithBreak = true;
-    for (qsizetype lineStart = begin; lineStart < text.size();) {
-        qsizetype lineEnd = text.indexOf('\n', lineStart);
-        const bool hasBreak = lineEnd >= 0;
-        if (!hasBreak)
-            lineEnd = text.size();
-        const qsizetype next = hasBreak ? lineEnd + 1 : lineEnd;
-        qsizetype contentEnd = lineEnd;
-        if (hasBreak && contentEnd > lineStart && text.at(contentEnd - 1) == '\r')
-            --contentEnd;
-        const QByteArrayView line =
-            QByteArrayView(text).sliced(lineStart, contentEnd - lineStart).trimmed();
-        if (line.startsWith('[')) {
-            inSection = line == QByteArrayView(header);
-            if (inSection) {
-                sectionEnd = next;
-                sectionEndsWithBreak = hasBreak;
-            }
-        } else if (inSection && !line.isEmpty()) {
-            sectionEnd = next;
-            sectionEndsWithBreak = hasBreak;
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0 && line.first(eq).trimmed() == QByteArrayView(keyBytes)) {
-                keyStart = lineStart;
-                keyEnd = contentEnd;
-            }
-        }
-        lineStart = next;
-    }
-
-    if (keyStart >= 0) {
-        text.replace(keyStart, keyEnd - keyStart, entry);
-    } else if (sectionEnd >= 0) {
-        text.insert(sectionEnd, sectionEndsWithBreak ? entry + eol : eol + entry + eol);
-    } else {
-        QByteArray tail;
-        if (text.size() > begin) {
-            if (!text.endsWith('\n'))
-                tail += eol;
-            // A blank line between the last section and the new one.
-            const qsizetype lastBreak = text.lastIndexOf('\n', text.size() - 2);
-            const qsizetype lastLine = std::max(lastBreak + 1, begin);
-            if (!QByteArrayView(text).sliced(lastLine).trimmed().isEmpty())
-                tail += eol;
-        }
-        text += tail + header + eol + entry + eol;
-    }
-}
 
 QString systemError(const char* what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
@@ -222,7 +153,7 @@ void warnNotStored(const QString& path, const QString& section, const QString& k
 IniSettingsStore::IniSettingsStore(QString configDir)
     : m_configDir(std::move(configDir)) {
     if (m_configDir.isEmpty())
-        m_configDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        m_configDir = xdgBaseDirectory("XDG_CONFIG_HOME", QStringLiteral("/.config"));
 }
 
 IniSettingsStore::~IniSettingsStore() {
@@ -248,7 +179,9 @@ QString IniSettingsStore::writeFile(const QString& path, const QList<Request>& r
             return existing.errorString();
     }
     for (const Request& request : requests)
-        setValue(text, request.section, request.key, request.value);
+        if (!initext::setValue(text, request.section, request.key, request.value))
+            return QStringLiteral("a quote or backslash in the file joins its lines: "
+                                  "left as it is");
     return replaceFile(target.file, text);
 }
 

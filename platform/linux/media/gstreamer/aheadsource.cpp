@@ -4,6 +4,7 @@
 
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/medialog.h"
+#include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songfill.h"
 
 #include <QNetworkReply>
@@ -163,7 +164,11 @@ void AheadSource::onMetaData() {
     } else if (status == 200 && sameSong) {
         m_rest = true; // the whole song, ranges ignored: the start is skipped
         m_skip = m_next;
-    } else {
+    }
+    // The start and the rest make one file only under one strong ETag.
+    if (m_rest && m_fill && !responseheaders::isStrongEtag(etag))
+        m_fill->giveUp("the start and the rest carry no strong ETag");
+    if (!m_rest) {
         qCInfo(lcMedia) << "the rest after the start fetched ahead: status" << status << etag
                         << "for" << m_start.etag;
         if (status < 200 || status >= 300)

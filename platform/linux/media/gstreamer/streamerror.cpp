@@ -74,6 +74,9 @@ StreamErrorVerdict fromStream(const StreamErrorFacts& facts) {
 StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts) {
     // The server's answer says most.
     const int status = facts.httpStatus;
+    // Ranges are asked only from past the bytes that came.
+    if (status == 416 && (facts.bytesReceived > 0 || facts.hasPlayed))
+        return {Failure::ServerError, false, false, true};
     if (status == 404 || status == 410)
         return finalFailure(Failure::NotFound);
     // libsoup 2 reports an endless redirect as its own status 10.

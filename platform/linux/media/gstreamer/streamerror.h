@@ -30,6 +30,11 @@ struct StreamErrorVerdict {
     // The server answered a range request with the whole song: the next try
     // fetches from the first byte and skips to where the song stood.
     bool rangesRefused = false;
+    // The server refused a range from where the bytes stopped (416): the
+    // song ends there, every byte of it has come (a Content-Length larger
+    // than the body). What arrived plays out, as at the end of the stream;
+    // `failure` is what to say if the engine cannot.
+    bool songEnded = false;
     bool operator==(const StreamErrorVerdict&) const = default;
 };
 

@@ -2,24 +2,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/songcache.h"
 
+#include "platform/linux/media/songcache/cachefolder.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfill.h"
+#include "platform/linux/xdgbasedir.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QLoggingCategory>
-#include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include <cerrno>
-#include <csignal>
+#include <cmath>
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,14 +35,17 @@ const QString kSongSuffix = QStringLiteral(".mp3");
 const QString kMetaSuffix = QStringLiteral(".json");
 const QString kPartSuffix = QStringLiteral(".part");
 
-qint64 modifiedMs(const QString& path) {
-    QFileInfo info(path);
-    info.setCaching(false);
-    return info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1;
-}
+// Records are small; anything larger is not one of ours.
+constexpr qint64 kRecordLimit = 64 * 1024;
 
-bool processIsAlive(qint64 pid) {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+// A whole number a record holds (a JSON number, exact in a double); any
+// other value, `fallback`. Never a cast of a double out of range.
+qint64 wholeNumber(const QJsonValue& value, qint64 fallback) {
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    const double d = value.toDouble(std::nan(""));
+    if (!(d >= -kExact && d <= kExact) || d != std::floor(d))
+        return fallback;
+    return qint64(d);
 }
 
 void syncDirectory(const QString& directory) {
@@ -55,6 +62,36 @@ void syncDirectory(const QString& directory) {
 SongCache::Store::Store(QString directory, qint64 capBytes)
     : dir(std::move(directory))
     , cap(capBytes) {}
+
+bool SongCache::Store::isOurs() {
+    if (m_ours)
+        return *m_ours;
+    const cachefolder::Claim claim = cachefolder::claim(dir);
+    if (claim.ownership == cachefolder::Ownership::Absent)
+        return false;
+    m_ours = claim.ownership == cachefolder::Ownership::Ours;
+    if (!*m_ours)
+        qCWarning(lcSongCache) << "not keeping songs in" << dir << "(" << claim.why
+                               << "): they play from the network";
+    return *m_ours;
+}
+
+bool SongCache::Store::readyToWrite() {
+    if (isOurs())
+        return true;
+    if (m_ours) // claimed, and not ours
+        return false;
+    QString why;
+    if (!cachefolder::create(dir, &why)) {
+        // Another program may have made it meanwhile: claimed as found.
+        if (isOurs())
+            return true;
+        qCInfo(lcSongCache) << "cannot create the song cache" << dir << ":" << why;
+        return false;
+    }
+    m_ours = true;
+    return true;
+}
 
 QString SongCache::Store::keyFor(const QUrl& url) {
     return QString::fromLatin1(
@@ -75,25 +112,23 @@ QString SongCache::Store::newPartPath(const QUrl& url) {
            QLatin1Char('.') + QString::number(++serial) + kPartSuffix;
 }
 
-std::optional<SongCache::Store::Meta> SongCache::Store::readMeta(const QString& key) const {
-    QFile file(metaPath(key));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(file.read(64 * 1024)).object();
+std::optional<SongCache::Store::Meta> SongCache::Store::parseMeta(QByteArrayView json,
+                                                                  const QString& key) {
+    const QJsonObject o = QJsonDocument::fromJson(json.toByteArray()).object();
     Meta meta;
     meta.song.url = QUrl(o.value(QLatin1String("url")).toString());
-    meta.song.path = songPath(key);
     meta.song.etag = o.value(QLatin1String("etag")).toString().toLatin1();
     meta.song.lastModified = o.value(QLatin1String("lastModified")).toString().toLatin1();
-    meta.song.length = qint64(o.value(QLatin1String("length")).toDouble(-1));
-    meta.song.lastPlayedMs = qint64(o.value(QLatin1String("lastPlayed")).toDouble(0));
-    meta.fileModifiedMs = qint64(o.value(QLatin1String("fileModified")).toDouble(-1));
-    if (!meta.song.url.isValid() || meta.song.length <= 0)
+    meta.song.length = wholeNumber(o.value(QLatin1String("length")), -1);
+    meta.song.lastPlayedMs = wholeNumber(o.value(QLatin1String("lastPlayed")), 0);
+    meta.fileModifiedMs = wholeNumber(o.value(QLatin1String("fileModified")), -1);
+    // A record names the URL whose hash is its key: one the cache wrote.
+    if (!meta.song.url.isValid() || meta.song.length <= 0 || keyFor(meta.song.url) != key)
         return std::nullopt;
     return meta;
 }
 
-bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
+QByteArray SongCache::Store::metaJson(const Meta& meta) {
     QJsonObject o;
     o.insert(QLatin1String("url"), QString::fromUtf8(meta.song.url.toEncoded()));
     o.insert(QLatin1String("etag"), QString::fromLatin1(meta.song.etag));
@@ -101,13 +136,26 @@ bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync
     o.insert(QLatin1String("length"), double(meta.song.length));
     o.insert(QLatin1String("lastPlayed"), double(meta.song.lastPlayedMs));
     o.insert(QLatin1String("fileModified"), double(meta.fileModifiedMs));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::optional<SongCache::Store::Meta> SongCache::Store::readMeta(const QString& key) const {
+    const std::optional<QByteArray> bytes = cachefolder::readSmallFile(metaPath(key), kRecordLimit);
+    std::optional<Meta> meta = bytes ? parseMeta(*bytes, key) : std::nullopt;
+    if (meta)
+        meta->song.path = songPath(key);
+    return meta;
+}
+
+bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
     // Written whole to a part file and renamed over the old record. Synced
     // when a song is kept; a play time lost in a crash costs nothing.
-    QFile file(newPartPath(meta.song.url));
+    QFile file;
+    if (!cachefolder::openPart(file, newPartPath(meta.song.url)))
+        return false;
     const QByteArray path = QFile::encodeName(file.fileName());
-    const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(json) == json.size() &&
-                         file.flush() && (!sync || ::fsync(file.handle()) == 0);
+    const QByteArray json = metaJson(meta);
+    const bool written = file.write(json) == json.size() && (!sync || ::fsync(file.handle()) == 0);
     file.close();
     if (!written || ::rename(path.constData(), QFile::encodeName(metaPath(key)).constData()) != 0) {
         QFile::remove(file.fileName());
@@ -117,17 +165,16 @@ bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync
 }
 
 std::optional<KeptSong> SongCache::Store::find(const QUrl& url, bool dropDamaged) {
+    if (!isOurs())
+        return std::nullopt;
     const QString key = keyFor(url);
     const std::optional<Meta> meta = readMeta(key);
-    const QString path = songPath(key);
-    QFileInfo info(path);
-    info.setCaching(false);
-    const bool whole = meta && meta->song.url == url && info.exists() &&
-                       info.size() == meta->song.length &&
-                       info.lastModified().toMSecsSinceEpoch() == meta->fileModifiedMs;
+    const std::optional<cachefolder::FileFacts> file = cachefolder::facts(songPath(key));
+    const bool whole = meta && meta->song.url == url && file && file->regular &&
+                       file->size == meta->song.length && file->modifiedMs == meta->fileModifiedMs;
     if (whole)
         return meta->song;
-    if (dropDamaged && (meta || info.exists())) {
+    if (dropDamaged && (meta || file)) {
         qCInfo(lcSongCache) << "dropping a kept song that does not match its record" << url;
         remove(key);
     }
@@ -135,8 +182,10 @@ std::optional<KeptSong> SongCache::Store::find(const QUrl& url, bool dropDamaged
 }
 
 void SongCache::Store::remove(const QString& key) {
-    QFile::remove(songPath(key));
-    QFile::remove(metaPath(key));
+    if (!isOurs())
+        return;
+    cachefolder::removeOwn(dir, key + kSongSuffix);
+    cachefolder::removeOwn(dir, key + kMetaSuffix);
 }
 
 bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) {
@@ -145,7 +194,7 @@ bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) 
         return false;
     }
     if (!part.flush() || ::fsync(part.handle()) != 0) {
-        qCWarning(lcSongCache) << "cannot write the song cache:" << part.errorString();
+        qCWarning(lcSongCache) << "cannot write the song cache:" << std::strerror(errno);
         return false;
     }
     part.close();
@@ -153,11 +202,12 @@ bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) 
     Meta meta;
     meta.song = song;
     meta.song.path = songPath(key);
-    meta.fileModifiedMs = modifiedMs(part.fileName());
+    const std::optional<cachefolder::FileFacts> written = cachefolder::facts(part.fileName());
+    meta.fileModifiedMs = written ? written->modifiedMs : -1;
     if (::rename(QFile::encodeName(part.fileName()).constData(),
                  QFile::encodeName(meta.song.path).constData()) != 0 ||
         !writeMeta(key, meta, true)) {
-        qCWarning(lcSongCache) << "cannot keep a song in" << dir;
+        qCWarning(lcSongCache) << "cannot keep a song in" << dir << ":" << std::strerror(errno);
         remove(key);
         return false;
     }
@@ -168,6 +218,8 @@ bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) 
 }
 
 void SongCache::Store::trim() {
+    if (!isOurs())
+        return;
     struct Entry {
         QString key;
         qint64 size;
@@ -175,32 +227,41 @@ void SongCache::Store::trim() {
     };
     std::vector<Entry> entries;
     qint64 total = 0;
-    const QDir folder(dir);
-    for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
-        const QString name = info.fileName();
-        if (name.endsWith(kPartSuffix)) {
-            // "<key>.<pid>.<n>.part": a part of a program that is gone stays a part.
-            const QStringList parts = name.split(QLatin1Char('.'));
-            if (parts.size() != 4 || !processIsAlive(parts[1].toLongLong()))
-                QFile::remove(info.filePath());
-            continue;
+    const QStringList names =
+        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const cachefolder::FileName file = cachefolder::classify(name);
+        const QString path = dir + QLatin1Char('/') + name;
+        switch (file.kind) {
+        case cachefolder::FileKind::Part:
+            // Held by its writer while written: one nobody holds is left
+            // by a program that ended.
+            if (cachefolder::isAbandonedPart(path))
+                cachefolder::removeOwn(dir, name);
+            break;
+        case cachefolder::FileKind::Song: {
+            const std::optional<cachefolder::FileFacts> facts = cachefolder::facts(path);
+            if (!facts || !facts->regular)
+                break;
+            const std::optional<Meta> meta = readMeta(file.key);
+            if (!meta || meta->song.length != facts->size) {
+                remove(file.key);
+                break;
+            }
+            entries.push_back({file.key, facts->size, meta->song.lastPlayedMs});
+            total += facts->size;
+            break;
         }
-        if (!name.endsWith(kSongSuffix))
-            continue;
-        const QString key = name.chopped(kSongSuffix.size());
-        const std::optional<Meta> meta = readMeta(key);
-        if (!meta || meta->song.length != info.size()) {
-            remove(key);
-            continue;
+        case cachefolder::FileKind::Record:
+            // Left from a crash between the two renames of a keep.
+            if (!cachefolder::facts(songPath(file.key)))
+                cachefolder::removeOwn(dir, name);
+            break;
+        case cachefolder::FileKind::Marker:
+        case cachefolder::FileKind::Foreign:
+            break;
         }
-        entries.push_back({key, info.size(), meta->song.lastPlayedMs});
-        total += info.size();
     }
-    // Records without a song are left from a crash between two renames.
-    for (const QFileInfo& info :
-         folder.entryInfoList({QLatin1Char('*') + kMetaSuffix}, QDir::Files))
-        if (!QFile::exists(songPath(info.completeBaseName())))
-            QFile::remove(info.filePath());
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.lastPlayedMs < b.lastPlayedMs; });
     for (const Entry& entry : entries) {
@@ -218,7 +279,7 @@ SongCache::SongCache(const QString& directory, qint64 capBytes)
 SongCache::~SongCache() = default;
 
 QString SongCache::defaultDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+    return xdgBaseDirectory("XDG_CACHE_HOME", QStringLiteral("/.cache")) +
            QStringLiteral("/tunvelo");
 }
 
@@ -248,6 +309,8 @@ bool SongCache::isKept(const QUrl& url) const {
 
 void SongCache::markPlayed(const QUrl& url) {
     std::lock_guard lock(m_store->mutex);
+    if (!m_store->isOurs())
+        return;
     const QString key = Store::keyFor(url);
     std::optional<Store::Meta> meta = m_store->readMeta(key);
     if (!meta)
@@ -268,4 +331,12 @@ std::shared_ptr<SongFill> SongCache::beginFill(const QUrl& url) {
 void SongCache::trim() {
     std::lock_guard lock(m_store->mutex);
     m_store->trim();
+}
+
+void SongCache::cleanUpInBackground() {
+    // The global pool waits for it when the program ends.
+    QThreadPool::globalInstance()->start([store = m_store] {
+        std::lock_guard lock(store->mutex);
+        store->trim();
+    });
 }

@@ -21,7 +21,8 @@ struct KeptSong {
     qint64 lastPlayedMs = 0; // since the epoch
 };
 
-// The songs kept once heard, one file per song in one folder:
+// The songs kept once heard, one file per song in a folder of the cache's own
+// (see cachefolder.h: a folder it did not create is left alone):
 // "<key>.mp3" with the song and "<key>.json" with its URL, validators, length,
 // the file's modification time and when it was last played, the key a hash
 // of the URL. A song is written to "<key>.<pid>.part" while it arrives
@@ -67,6 +68,8 @@ public:
     // Removes what exceeds the cap (least recently played first) and parts
     // left by programs that ended mid-download. Runs after each new song.
     void trim();
+    // trim() on a pool thread, for the start of the program: returns at once.
+    void cleanUpInBackground();
 
     struct Store;
 

@@ -2,10 +2,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/songfill.h"
 
+#include "platform/linux/media/songcache/cachefolder.h"
+#include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 
 #include <QDateTime>
-#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+// Writes all of `bytes` at `offset`; false with errno set when it cannot.
+bool writeAt(int fd, qint64 offset, QByteArrayView bytes) {
+    while (!bytes.isEmpty()) {
+        const ssize_t n = ::pwrite(fd, bytes.data(), size_t(bytes.size()), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes = bytes.sliced(n);
+        offset += n;
+    }
+    return true;
+}
+
+} // namespace
 
 SongFill::SongFill(std::shared_ptr<SongCache::Store> store, QUrl url)
     : m_store(std::move(store))
@@ -23,12 +50,19 @@ void SongFill::begin(const Response& response) {
     std::lock_guard lock(m_mutex);
     if (m_kept || m_failed)
         return;
-    // Another version of the song than the bytes so far: start afresh.
+    // The bytes so far and this answer's make one file only when a strong
+    // ETag, the same on both, says they are one version; else this answer
+    // starts the file afresh, and the song is kept only if it alone brings
+    // all of it.
     const bool sameSong =
         response.etag == m_etag && response.lastModified == m_lastModified &&
         (response.totalLength < 0 || m_length < 0 || response.totalLength == m_length);
-    if (m_started && !sameSong) {
-        qCInfo(lcSongCache) << "the song changed on the server, refilling" << m_url;
+    const bool joinable = sameSong && responseheaders::isStrongEtag(response.etag);
+    if (m_started && !joinable && m_covered.coveredBytes() > 0) {
+        if (sameSong)
+            qCInfo(lcSongCache) << "no strong ETag to join two answers by: refilling" << m_url;
+        else
+            qCInfo(lcSongCache) << "the song changed on the server, refilling" << m_url;
         restart();
     }
     m_started = true;
@@ -36,6 +70,8 @@ void SongFill::begin(const Response& response) {
     m_lastModified = response.lastModified;
     if (response.totalLength >= 0)
         m_length = response.totalLength;
+    if (m_length > m_store->cap)
+        return abandon("larger than the cache");
     m_inResponse = true;
 }
 
@@ -50,15 +86,19 @@ void SongFill::write(qint64 offset, QByteArrayView bytes) {
         return;
     if (m_length >= 0 && offset + bytes.size() > m_length)
         return abandon("more bytes than the song's length");
+    // The cap holds while the song arrives: a song that cannot fit is not
+    // written on (its length may be unknown until its last byte).
+    if (offset + bytes.size() > m_store->cap)
+        return abandon("larger than the cache");
     if (!m_file.isOpen()) {
-        if (!QDir().mkpath(m_store->dir))
-            return abandon("cannot create the cache folder");
-        m_file.setFileName(m_store->newPartPath(m_url));
-        if (!m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-            return abandon("cannot create a part file");
+        std::lock_guard storeLock(m_store->mutex);
+        if (!m_store->readyToWrite())
+            return abandon("no cache folder of the program's own");
+        if (!cachefolder::openPart(m_file, m_store->newPartPath(m_url)))
+            return abandon("cannot create a part file", errno);
     }
-    if (!m_file.seek(offset) || m_file.write(bytes.data(), bytes.size()) != bytes.size())
-        return abandon("cannot write the part file");
+    if (!writeAt(m_file.handle(), offset, bytes))
+        return abandon("cannot write the part file", errno);
     m_covered.add(offset, offset + bytes.size());
     keepIfWhole();
 }
@@ -71,6 +111,12 @@ void SongFill::end(qint64 offset) {
     if (m_length < 0)
         m_length = offset;
     keepIfWhole();
+}
+
+void SongFill::giveUp(const char* why) {
+    std::lock_guard lock(m_mutex);
+    if (!m_kept && !m_failed)
+        abandon(why);
 }
 
 bool SongFill::isKept() const {
@@ -90,8 +136,11 @@ void SongFill::restart() {
         m_file.resize(0);
 }
 
-void SongFill::abandon(const char* why) {
-    qCInfo(lcSongCache) << "not keeping" << m_url << ":" << why << m_file.errorString();
+void SongFill::abandon(const char* why, int error) {
+    if (error != 0)
+        qCInfo(lcSongCache) << "not keeping" << m_url << ":" << why << ":" << std::strerror(error);
+    else
+        qCInfo(lcSongCache) << "not keeping" << m_url << ":" << why;
     m_failed = true;
     if (!m_file.fileName().isEmpty()) {
         m_file.close();

@@ -16,8 +16,10 @@
 // or several (a download resumed by range). Kept in the cache once every byte
 // of its length has arrived: the length from the response (Content-Length or
 // Content-Range), or, when the server gave none, where a response ended.
-// A response whose validators or length differ from the earlier ones (the
-// song changed on the server meanwhile) starts the file afresh.
+// Bytes of several responses make one file only when a strong ETag, the same
+// on all, says they are one version; any other response starts the file
+// afresh, so a song without one is kept only when one response brought all
+// of it. A song larger than the cache's cap is not written on past the cap.
 //
 // Thread-safe: written on a streaming thread, dropped on the GUI thread.
 // Dropped before it is whole, it removes its part file.
@@ -47,6 +49,9 @@ public:
     // The current response ended normally at `offset`: the song's end when
     // no length was given.
     void end(qint64 offset);
+    // Nothing of this song is kept: its bytes come from answers that cannot
+    // be proven one version (a feeder that joins them itself says so).
+    void giveUp(const char* why);
 
     // The song is in the cache.
     [[nodiscard]] bool isKept() const;
@@ -55,7 +60,9 @@ public:
 
 private:
     void restart();
-    void abandon(const char* why);
+    // Stops keeping the song and removes its part; `error`, an errno value,
+    // says why a system call failed.
+    void abandon(const char* why, int error = 0);
     void keepIfWhole();
 
     const std::shared_ptr<SongCache::Store> m_store;

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/songkeeper.h"
 
+#include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfill.h"
@@ -134,16 +135,15 @@ void SongKeeper::fetchStart() {
         // Only a server that takes ranges can send the rest from where the
         // start ends; a song's own bytes only.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray range = reply->rawHeader("Content-Range");
-        const qsizetype slash = range.indexOf('/');
-        bool known = false;
-        const qint64 total = slash > 0 ? range.mid(slash + 1).toLongLong(&known) : -1;
-        if (status != 206 || !range.startsWith("bytes 0-") || !known || total <= 0) {
-            qCInfo(lcSongCache) << "no start fetched ahead: status" << status << range;
+        const QByteArray header = reply->rawHeader("Content-Range");
+        const std::optional<responseheaders::ContentRange> range =
+            responseheaders::parseContentRange(header);
+        if (status != 206 || !range || range->first != 0 || range->complete <= 0) {
+            qCInfo(lcSongCache) << "no start fetched ahead: status" << status << header;
             dropStart();
             return;
         }
-        m_start.totalLength = total;
+        m_start.totalLength = range->complete;
         m_start.etag = reply->rawHeader("ETag");
         m_start.lastModified = reply->rawHeader("Last-Modified");
     });
@@ -232,10 +232,8 @@ void SongKeeper::revalidate(const KeptSong& song) {
         qCInfo(lcSongCache) << "kept song" << url << "changed on the server: fetching" << etag;
         download->fill = m_cache.beginFill(url);
         SongFill::Response response;
-        bool known = false;
-        const qint64 length =
-            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        response.totalLength = known ? length : -1;
+        response.totalLength =
+            responseheaders::parseContentLength(reply->rawHeader("Content-Length")).value_or(-1);
         response.etag = etag;
         response.lastModified = reply->rawHeader("Last-Modified");
         download->fill->begin(response);

@@ -165,6 +165,39 @@ private Q_SLOTS:
         QCOMPARE(verdict.transient, transient);
         // Only a range answered with the whole song sends the next try to the first byte.
         QCOMPARE(verdict.rangesRefused, domain == kResource && code == GST_RESOURCE_ERROR_SEEK);
+        QVERIFY(!verdict.songEnded);
+    }
+
+    // A 416 to the range asked from where the bytes stopped: the song is
+    // whole, what arrived plays. A 416 before any byte is a server fault.
+    void rangePastTheEndEndsTheSong_data() {
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("hasPlayed");
+        QTest::addColumn<bool>("songEnded");
+        QTest::addRow("416 after every byte came") << 416 << qint64(100310) << false << true;
+        QTest::addRow("416 to a reconnect after playing") << 416 << qint64(0) << true << true;
+        QTest::addRow("416 before any byte") << 416 << qint64(0) << false << false;
+        QTest::addRow("500 after bytes") << 500 << qint64(100310) << false << false;
+        QTest::addRow("200, connection broke") << 200 << qint64(100310) << true << false;
+    }
+    void rangePastTheEndEndsTheSong() {
+        QFETCH(int, httpStatus);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, hasPlayed);
+        QFETCH(bool, songEnded);
+        StreamErrorFacts facts;
+        facts.domain = kResource;
+        facts.code = GST_RESOURCE_ERROR_READ;
+        facts.httpStatus = httpStatus;
+        facts.fromHttpSource = true;
+        facts.bytesReceived = bytes;
+        facts.hasPlayed = hasPlayed;
+        const StreamErrorVerdict verdict = classifyStreamError(facts);
+        QCOMPARE(verdict.songEnded, songEnded);
+        QVERIFY(!verdict.transient || !songEnded);
+        if (songEnded || httpStatus >= 400)
+            QCOMPARE(verdict.failure, PlaybackEngine::Failure::ServerError);
     }
 };
 

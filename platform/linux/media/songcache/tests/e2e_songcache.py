@@ -129,6 +129,7 @@ class SongCacheTest(unittest.TestCase):
         wait_for(lambda: sorted(kept_songs(self.cache_home)) == [1, 3], 10,
                  "songs 1 and 3 kept, song 2 gone")
         files = os.listdir(os.path.join(self.cache_home, "tunvelo"))
+        files.remove("CACHEDIR.TAG")  # the folder's marker
         self.assertEqual(len(files), 4, files)  # two songs and their records
         self.assertTrue(app.running())
 

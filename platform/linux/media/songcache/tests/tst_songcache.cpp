@@ -74,8 +74,11 @@ void run(SongFill& fill, const QString& script, const QByteArray& song) {
     }
 }
 
+// The files in a cache folder besides its marker (CACHEDIR.TAG).
 QStringList filesIn(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    files.removeOne(QStringLiteral("CACHEDIR.TAG"));
+    return files;
 }
 
 // Keeps song `url` whole in `cache` from one response.
@@ -175,6 +178,64 @@ private Q_SLOTS:
         } else {
             QCOMPARE(filesIn(dir.path()), QStringList()); // no part left behind
         }
+    }
+
+    // A song cut mid-way and resumed by range, the resume bringing another
+    // song's bytes: the two answers make one file only under one strong
+    // ETag. Otherwise nothing is kept, until one answer brings it all.
+    void splicedAnswersAreKeptOnlyUnderOneStrongEtag_data() {
+        QTest::addColumn<QByteArray>("firstEtag");
+        QTest::addColumn<QByteArray>("resumeEtag");
+        QTest::addColumn<QByteArray>("lastModified");
+        QTest::addColumn<bool>("joined");
+        QTest::addRow("no validators") << QByteArray() << QByteArray() << QByteArray() << false;
+        QTest::addRow("Last-Modified only")
+            << QByteArray() << QByteArray() << QByteArray("Mon, 14 Dec 2026 09:00:00 GMT") << false;
+        QTest::addRow("weak ETag")
+            << QByteArray("W/\"v1\"") << QByteArray("W/\"v1\"") << QByteArray() << false;
+        QTest::addRow("ETag without quotes")
+            << QByteArray("v1") << QByteArray("v1") << QByteArray() << false;
+        QTest::addRow("strong, then none")
+            << QByteArray("\"v1\"") << QByteArray() << QByteArray() << false;
+        QTest::addRow("one strong ETag")
+            << QByteArray("\"v1\"") << QByteArray("\"v1\"") << QByteArray() << true;
+    }
+    void splicedAnswersAreKeptOnlyUnderOneStrongEtag() {
+        QFETCH(QByteArray, firstEtag);
+        QFETCH(QByteArray, resumeEtag);
+        QFETCH(QByteArray, lastModified);
+        QFETCH(bool, joined);
+        QTemporaryDir dir;
+        SongCache cache(dir.path(), SongCache::kDefaultCapBytes);
+        const QByteArray mine = songBytes(1), other = songBytes(2);
+        const auto fill = cache.beginFill(kUrl);
+        const auto answer = [&](qint64 offset, const QByteArray& etag) {
+            SongFill::Response response;
+            response.offset = offset;
+            response.totalLength = kSongBytes;
+            response.etag = etag;
+            response.lastModified = lastModified;
+            fill->begin(response);
+        };
+        answer(0, firstEtag);
+        fill->write(0, mine.first(4000));
+        answer(4000, resumeEtag);
+        fill->write(4000, other.sliced(4000));
+        fill->end(kSongBytes);
+        QCOMPARE(fill->isKept(), joined);
+        if (!joined) {
+            QVERIFY(!cache.lookup(kUrl));
+            // The song whole in one answer is kept, every byte its own.
+            answer(0, resumeEtag);
+            fill->write(0, mine);
+            fill->end(kSongBytes);
+            QVERIFY(fill->isKept());
+        }
+        const std::optional<KeptSong> kept = cache.lookup(kUrl);
+        QVERIFY(kept);
+        QFile file(kept->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), joined ? mine.first(4000) + other.sliced(4000) : mine);
     }
 
     // A kept song changed behind the cache's back is dropped at the next

@@ -1,0 +1,312 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/media/songcache/cachefolder.h"
+#include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songcachestore.h"
+#include "platform/linux/media/songcache/songfill.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Kind = cachefolder::FileKind;
+using Files = std::map<QString, QByteArray>; // name -> content
+
+const QUrl kUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3"));
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+
+QUrl songUrl(int n) {
+    return QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/%1.mp3").arg(n));
+}
+
+QString keyOf(const QUrl& url) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(url.toEncoded(), QCryptographicHash::Sha1).toHex());
+}
+
+// The user's own files, named as a cache might name things.
+const Files kUserFiles{
+    {QStringLiteral("my-own-song.mp3"), "ID3 the user's song"},
+    {QStringLiteral("playlist.json"), "{\"songs\": [1, 2]}"},
+    {QStringLiteral("thesis.part"), "chapter one"},
+    {QStringLiteral("notes.txt"), "remember the milk"},
+};
+
+void writeFiles(const QString& dir, const Files& files) {
+    QVERIFY(QDir().mkpath(dir));
+    for (const auto& [name, content] : files) {
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+}
+
+// Every entry of `dir` (links not followed) with a regular file's content.
+Files filesIn(const QString& dir) {
+    Files files;
+    for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden |
+                                                         QDir::System | QDir::NoDotAndDotDot)) {
+        QFile file(info.filePath());
+        files[info.fileName()] = !info.isSymLink() && file.open(QIODevice::ReadOnly)
+                                     ? file.readAll()
+                                     : QByteArray("<not a file>");
+    }
+    return files;
+}
+
+QByteArray song(qint64 size, char fill = 's') {
+    return QByteArray(size, fill);
+}
+
+// A song arrives whole in one answer and ends: what playing it to its end does.
+std::shared_ptr<SongFill> playToTheEnd(SongCache& cache, const QUrl& url, const QByteArray& bytes) {
+    auto fill = cache.beginFill(url);
+    SongFill::Response response;
+    response.totalLength = bytes.size();
+    response.etag = "\"v1\"";
+    fill->begin(response);
+    for (qint64 at = 0; at < bytes.size(); at += 4096)
+        fill->write(at,
+                    QByteArrayView(bytes).sliced(at, std::min<qint64>(4096, bytes.size() - at)));
+    fill->end(bytes.size());
+    cache.trim();
+    return fill;
+}
+
+// A record as every version of the cache writes it.
+QByteArray record(const QUrl& url, qint64 length, qint64 fileModifiedMs) {
+    QJsonObject o;
+    o.insert(QLatin1String("url"), QString::fromUtf8(url.toEncoded()));
+    o.insert(QLatin1String("etag"), QStringLiteral("\"v1\""));
+    o.insert(QLatin1String("lastModified"), QString());
+    o.insert(QLatin1String("length"), double(length));
+    o.insert(QLatin1String("lastPlayed"), 1000.0);
+    o.insert(QLatin1String("fileModified"), double(fileModifiedMs));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+qint64 modifiedMs(const QString& path) {
+    return cachefolder::facts(path)->modifiedMs;
+}
+
+} // namespace
+
+class TestCacheFolder : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void classify_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Kind>("kind");
+        QTest::addRow("song") << kKey + QStringLiteral(".mp3") << Kind::Song;
+        QTest::addRow("record") << kKey + QStringLiteral(".json") << Kind::Record;
+        QTest::addRow("part") << kKey + QStringLiteral(".1234.7.part") << Kind::Part;
+        QTest::addRow("marker") << "CACHEDIR.TAG" << Kind::Marker;
+        QTest::addRow("the user's song") << "my-own-song.mp3" << Kind::Foreign;
+        QTest::addRow("the user's playlist") << "playlist.json" << Kind::Foreign;
+        QTest::addRow("the user's part") << "thesis.part" << Kind::Foreign;
+        QTest::addRow("key in capitals")
+            << kKey.toUpper() + QStringLiteral(".mp3") << Kind::Foreign;
+        QTest::addRow("key one short") << kKey.chopped(1) + QStringLiteral(".mp3") << Kind::Foreign;
+        QTest::addRow("key one long") << kKey + QStringLiteral("0.mp3") << Kind::Foreign;
+        QTest::addRow("not hex") << QString(kKey).replace(0, 1, u'g') + QStringLiteral(".mp3")
+                                 << Kind::Foreign;
+        QTest::addRow("backup of a song") << kKey + QStringLiteral(".mp3.bak") << Kind::Foreign;
+        QTest::addRow("part without a serial")
+            << kKey + QStringLiteral(".1234.part") << Kind::Foreign;
+        QTest::addRow("part, pid not a number")
+            << kKey + QStringLiteral(".12a4.7.part") << Kind::Foreign;
+        QTest::addRow("part, empty pid") << kKey + QStringLiteral("..7.part") << Kind::Foreign;
+        QTest::addRow("part, signed pid") << kKey + QStringLiteral(".-1.7.part") << Kind::Foreign;
+        QTest::addRow("hidden") << QStringLiteral(".") + kKey + QStringLiteral(".mp3")
+                                << Kind::Foreign;
+        QTest::addRow("other suffix") << kKey + QStringLiteral(".ogg") << Kind::Foreign;
+        QTest::addRow("empty") << "" << Kind::Foreign;
+    }
+    void classify() {
+        QFETCH(QString, name);
+        QFETCH(Kind, kind);
+        const cachefolder::FileName file = cachefolder::classify(name);
+        QCOMPARE(file.kind, kind);
+        if (kind == Kind::Song || kind == Kind::Record || kind == Kind::Part)
+            QCOMPARE(file.key, kKey);
+    }
+
+    // The record reader: a record counts only whole and sound; what it
+    // writes reads back the same.
+    void records_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint64>("lastPlayed");
+        const QByteArray url = kUrl.toEncoded();
+        const auto with = [&](const QByteArray& fields) {
+            return "{\"url\":\"" + url + "\"," + fields + "}";
+        };
+        QTest::addRow("as written") << with("\"length\":100,\"lastPlayed\":7") << true << 7LL;
+        QTest::addRow("no play time") << with("\"length\":100") << true << 0LL;
+        QTest::addRow("play time out of range")
+            << with("\"length\":100,\"lastPlayed\":1e300") << true << 0LL;
+        QTest::addRow("no length") << with("\"etag\":\"x\"") << false << 0LL;
+        QTest::addRow("length zero") << with("\"length\":0") << false << 0LL;
+        QTest::addRow("length negative") << with("\"length\":-100") << false << 0LL;
+        QTest::addRow("length a fraction") << with("\"length\":100.5") << false << 0LL;
+        QTest::addRow("length past qint64") << with("\"length\":1e300") << false << 0LL;
+        QTest::addRow("length a string") << with("\"length\":\"100\"") << false << 0LL;
+        QTest::addRow("another song's URL")
+            << QByteArray("{\"url\":\"" + songUrl(4).toEncoded() + "\",\"length\":100}") << false
+            << 0LL;
+        QTest::addRow("no URL") << QByteArray("{\"length\":100}") << false << 0LL;
+        QTest::addRow("an array") << QByteArray("[1, 2]") << false << 0LL;
+        QTest::addRow("cut short") << with("\"length\":100").chopped(2) << false << 0LL;
+        QTest::addRow("empty") << QByteArray() << false << 0LL;
+    }
+    void records() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, valid);
+        QFETCH(qint64, lastPlayed);
+        using Store = SongCache::Store;
+        const std::optional<Store::Meta> meta = Store::parseMeta(json, keyOf(kUrl));
+        QCOMPARE(meta.has_value(), valid);
+        if (!valid)
+            return;
+        QCOMPARE(meta->song.url, kUrl);
+        QCOMPARE(meta->song.length, 100);
+        QCOMPARE(meta->song.lastPlayedMs, lastPlayed);
+        const std::optional<Store::Meta> again =
+            Store::parseMeta(Store::metaJson(*meta), keyOf(kUrl));
+        QVERIFY(again);
+        QCOMPARE(Store::metaJson(*again), Store::metaJson(*meta));
+    }
+
+    // A cache folder that is not the cache's own: playing a song to its end
+    // (keeping it, trimming the folder to a tiny cap) neither removes nor
+    // changes nor adds anything there, and nothing plays from it.
+    void foreignFoldersAreLeftAlone_data() {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<Files>("files");
+        QTest::addRow("a link to a folder of the user's files") << true << kUserFiles;
+        QTest::addRow("a folder holding the user's files") << false << kUserFiles;
+        QTest::addRow("a link to an empty folder") << true << Files{};
+        Files withOurs = kUserFiles;
+        withOurs[keyOf(kUrl) + QStringLiteral(".mp3")] = song(100);
+        withOurs[keyOf(kUrl) + QStringLiteral(".json")] = record(kUrl, 100, 0);
+        QTest::addRow("our names beside the user's files") << false << withOurs;
+    }
+    void foreignFoldersAreLeftAlone() {
+        QFETCH(bool, link);
+        QFETCH(Files, files);
+        QTemporaryDir home;
+        const QString target = home.path() + QStringLiteral("/music");
+        writeFiles(target, files);
+        QString dir = target;
+        if (link) {
+            dir = home.path() + QStringLiteral("/tunvelo");
+            QVERIFY(QFile::link(target, dir));
+        }
+        SongCache cache(dir, 10);
+        const auto fill = playToTheEnd(cache, songUrl(1), song(20));
+        QVERIFY(!fill->isKept());
+        QVERIFY(!cache.lookup(kUrl));
+        QVERIFY(!cache.isKept(kUrl));
+        cache.markPlayed(kUrl);
+        cache.drop(kUrl);
+        cache.cleanUpInBackground();
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(filesIn(target), files);
+    }
+
+    // XDG_CACHE_HOME set to a folder shared with other files: the cache
+    // makes a folder of its own there, private, and removes nothing beside it.
+    void sharedCacheHomeGetsAFolderOfItsOwn() {
+        QTemporaryDir shared;
+        writeFiles(shared.path(), kUserFiles);
+        const QString dir = shared.path() + QStringLiteral("/tunvelo");
+        SongCache cache(dir, 150);
+        QVERIFY(playToTheEnd(cache, songUrl(1), song(100, '1'))->isKept());
+        QVERIFY(playToTheEnd(cache, songUrl(2), song(100, '2'))->isKept()); // evicts song 1
+        QVERIFY(!cache.isKept(songUrl(1)));
+        QVERIFY(cache.isKept(songUrl(2)));
+        Files expected = kUserFiles;
+        expected[QStringLiteral("tunvelo")] = "<not a file>";
+        QCOMPARE(filesIn(shared.path()), expected);
+        QCOMPARE(QFileInfo(dir).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(filesIn(dir)[cachefolder::markerName()], cachefolder::markerContent());
+    }
+
+    // A cache an earlier version left (no marker, only its own names) keeps
+    // working: its songs play, it is marked, and its leftovers are trimmed.
+    void earlierVersionsCacheIsAdopted() {
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        const QString key = keyOf(kUrl);
+        writeFiles(dir, {{key + QStringLiteral(".mp3"), song(100)},
+                         {keyOf(songUrl(7)) + QStringLiteral(".json"), record(songUrl(7), 5, 0)},
+                         {key + QStringLiteral(".999999999.1.part"), "left by a killed program"}});
+        writeFiles(
+            dir, {{key + QStringLiteral(".json"),
+                   record(kUrl, 100,
+                          modifiedMs(dir + QStringLiteral("/") + key + QStringLiteral(".mp3")))}});
+        SongCache cache(dir, SongCache::kDefaultCapBytes);
+        QVERIFY(cache.lookup(kUrl));
+        cache.trim();
+        const Files left = filesIn(dir);
+        QCOMPARE(left.size(), 3u); // the song, its record, the marker
+        QVERIFY(left.count(key + QStringLiteral(".mp3")) &&
+                left.count(key + QStringLiteral(".json")));
+        QCOMPARE(left.at(cachefolder::markerName()), cachefolder::markerContent());
+    }
+
+    // Links inside the cache's own folder, named as the cache names files:
+    // never played, never followed to remove or change what they point at.
+    void linksInsideTheFolderAreNeverFollowed() {
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        const QString outside = home.path() + QStringLiteral("/outside");
+        writeFiles(outside, kUserFiles);
+        SongCache cache(dir, 150);
+        QVERIFY(playToTheEnd(cache, songUrl(1), song(100))->isKept());
+        // The user's own files in the cache's folder stay too.
+        writeFiles(dir, {{QStringLiteral("notes.txt"), "mine"},
+                         {keyOf(songUrl(1)) + QStringLiteral(".mp3.bak"), "mine too"}});
+        const QString songKey = keyOf(kUrl);
+        const QString thesis = outside + QStringLiteral("/thesis.part");
+        QVERIFY(QFile::link(thesis, dir + QStringLiteral("/") + songKey + QStringLiteral(".mp3")));
+        writeFiles(dir,
+                   {{songKey + QStringLiteral(".json"), record(kUrl, 11, modifiedMs(thesis))}});
+        QVERIFY(QFile::link(outside + QStringLiteral("/playlist.json"),
+                            dir + QStringLiteral("/") + kKey + QStringLiteral(".json")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/notes.txt"),
+                            dir + QStringLiteral("/") + kKey + QStringLiteral(".1.1.part")));
+        QVERIFY(!cache.lookup(kUrl));                                  // a link is not a kept song
+        QVERIFY(playToTheEnd(cache, songUrl(2), song(100))->isKept()); // evicts song 1
+        cache.drop(kUrl);
+        cache.trim();
+        QCOMPARE(filesIn(outside), kUserFiles);
+        const Files left = filesIn(dir);
+        QVERIFY(left.count(QStringLiteral("notes.txt")));
+        QVERIFY(left.count(keyOf(songUrl(1)) + QStringLiteral(".mp3.bak")));
+        QVERIFY(
+            left.count(kKey + QStringLiteral(".1.1.part"))); // not the cache's to remove: a link
+        QVERIFY(!left.count(keyOf(songUrl(1)) + QStringLiteral(".mp3")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCacheFolder)
+#include "tst_cachefolder.moc"

@@ -1,0 +1,160 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// A song being written to the cache: the cap holds while it arrives, parts
+// of programs that ended go at start, and a write that fails says why.
+
+#include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songfill.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Files = std::map<QString, QByteArray>; // name -> content
+
+const QUrl kUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/3.mp3"));
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+
+QUrl songUrl(int n) {
+    return QUrl(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/%1.mp3").arg(n));
+}
+
+void writeFiles(const QString& dir, const Files& files) {
+    QVERIFY(QDir().mkpath(dir));
+    for (const auto& [name, content] : files) {
+        QFile file(dir + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+}
+
+QStringList filesIn(const QString& dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray song(qint64 size, char fill = 's') {
+    return QByteArray(size, fill);
+}
+
+} // namespace
+
+class TestSongFill : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The cap holds while a song arrives: the part never grows past it, and
+    // a song whose length says it cannot fit is not written at all.
+    void capHoldsWhileWriting_data() {
+        QTest::addColumn<qint64>("announced"); // -1: no Content-Length
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("endless, no length") << qint64(-1) << qint64(300000) << false;
+        QTest::addRow("310 bytes over, no length") << qint64(-1) << qint64(100310) << false;
+        QTest::addRow("310 bytes over, told") << qint64(100310) << qint64(100310) << false;
+        QTest::addRow("exactly the cap") << qint64(100000) << qint64(100000) << true;
+        QTest::addRow("exactly the cap, no length") << qint64(-1) << qint64(100000) << true;
+    }
+    void capHoldsWhileWriting() {
+        QFETCH(qint64, announced);
+        QFETCH(qint64, sent);
+        QFETCH(bool, kept);
+        constexpr qint64 cap = 100000;
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        SongCache cache(dir, cap);
+        const auto fill = cache.beginFill(kUrl);
+        SongFill::Response response;
+        response.totalLength = announced;
+        response.etag = "\"v1\"";
+        fill->begin(response);
+        qint64 largest = 0;
+        for (qint64 at = 0; at < sent; at += 1000) {
+            fill->write(at, song(std::min<qint64>(1000, sent - at)));
+            for (const QFileInfo& info : QDir(dir).entryInfoList(QDir::Files))
+                largest = std::max(largest, info.size());
+            if (announced > cap)
+                QVERIFY2(!QDir(dir).exists() || filesIn(dir).size() <= 1, "nothing written");
+        }
+        fill->end(sent);
+        QVERIFY2(largest <= cap, qPrintable(QString::number(largest)));
+        QCOMPARE(fill->isKept(), kept);
+        QCOMPARE(cache.isKept(kUrl), kept);
+    }
+
+    // Parts left by programs that ended are removed at start, off the
+    // caller's thread; a part its writer still holds stays, whatever the
+    // process id in its name.
+    void cleanUpAtStartRemovesAbandonedParts() {
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        SongCache cache(dir, SongCache::kDefaultCapBytes);
+        const auto ours = cache.beginFill(songUrl(1));
+        SongFill::Response response;
+        ours->begin(response);
+        ours->write(0, song(500));
+        const pid_t child = fork();
+        if (child == 0) {
+            SongCache childCache(dir, SongCache::kDefaultCapBytes);
+            auto fill = childCache.beginFill(kUrl);
+            fill->begin(SongFill::Response{});
+            fill->write(0, song(500));
+            _exit(0); // no destructor runs: as if killed
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        // A killed program's part whose process id is alive again (ours).
+        writeFiles(dir, {{kKey + QStringLiteral(".") + QString::number(getpid()) +
+                              QStringLiteral(".99.part"),
+                          "stale"}});
+        QCOMPARE(filesIn(dir).size(), qsizetype(4));
+        SongCache restarted(dir, SongCache::kDefaultCapBytes);
+        restarted.cleanUpInBackground();
+        QTRY_COMPARE(filesIn(dir).size(), qsizetype(2)); // the marker and the part being written
+        ours->write(500, song(500));
+        ours->end(1000);
+        QVERIFY(ours->isKept());
+    }
+
+    // A write that fails says why, in the system's words.
+    void writeFailureSaysWhy() {
+        QTemporaryDir home;
+        SongCache cache(home.path() + QStringLiteral("/tunvelo"), SongCache::kDefaultCapBytes);
+        const auto fill = cache.beginFill(kUrl);
+        fill->begin(SongFill::Response{});
+        static QStringList messages;
+        messages.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("tunvelo.cache.info=true"));
+        const QtMessageHandler old = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+        // A file size limit fails the write as a full disk would (EFBIG
+        // instead of ENOSPC), through the same path.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit limit{1000, saved.rlim_max};
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        fill->write(0, song(5000));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldSignal);
+        qInstallMessageHandler(old);
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!fill->isKept());
+        const QString said = messages.join(QLatin1Char('\n'));
+        QVERIFY2(said.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(said));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSongFill)
+#include "tst_songfill.moc"
