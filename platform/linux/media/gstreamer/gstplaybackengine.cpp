@@ -628,6 +628,8 @@ struct GstPlaybackEngine::Private {
             stream->httpStatus = *e.status;
         if (e.acceptsRanges)
             stream->acceptsRanges = true;
+        if (e.completeLength && fill)
+            fill->endsAt(*e.completeLength);
     }
 
     void on(const pipelineevent::EndOfStream&) { endIn(MediaPlayer::State::Finished); }
@@ -658,6 +660,15 @@ struct GstPlaybackEngine::Private {
         const bool answered = stream->httpStatus >= 200 && stream->httpStatus < 300;
         if (answered && stream->pipeline->audioBytesReceived() > 0)
             songHasPlayed = true;
+        // The song was whole (a resume at its end was refused): it plays on
+        // from the file it is now kept in.
+        if (verdict.songEnded && keeper.keptFile(url)) {
+            const qint64 atMs = standingAtMs();
+            qCInfo(lcMedia) << "the song ended at a refused range; playing on from its file at"
+                            << atMs << "ms";
+            startStream(atMs);
+            return;
+        }
         const bool retrying = verdict.transient && songHasPlayed;
         recover({Setback::Fault, verdict.transient}, verdict.failure, e.detail);
         if (retrying && verdict.rangesRefused)

@@ -6,6 +6,7 @@
 #include "platform/linux/media/gstreamer/httpsession.h"
 #include "platform/linux/media/gstreamer/sourcewatch.h"
 #include "platform/linux/media/medialog.h"
+#include "platform/linux/media/songcache/responseheaders.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -254,10 +255,15 @@ private:
         guint status = 0;
         if (gst_structure_get_uint(s, "http-status-code", &status))
             response.status = int(status);
-        if (const GstStructure* headers = sourcewatch::responseHeaders(s))
+        if (const GstStructure* headers = sourcewatch::responseHeaders(s)) {
             response.acceptsRanges =
                 sourcewatch::headerValue(headers, "Accept-Ranges").contains("bytes") ||
                 status == 206;
+            const auto range = responseheaders::parseContentRange(
+                sourcewatch::headerValue(headers, "Content-Range"));
+            if (status == 416 && range && range->complete > 0)
+                response.completeLength = range->complete;
+        }
         return response;
     }
 

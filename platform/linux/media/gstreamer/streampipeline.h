@@ -35,6 +35,8 @@ struct Tags {
 struct HttpResponse {
     std::optional<int> status; // libsoup's own codes are < 100
     bool acceptsRanges = false;
+    // A 416's "Content-Range: bytes */<length>": the song's whole length.
+    std::optional<qint64> completeLength;
 };
 struct EndOfStream {};
 struct Error {

@@ -75,6 +75,14 @@ void SongFill::begin(const Response& response) {
     m_inResponse = true;
 }
 
+void SongFill::endsAt(qint64 length) {
+    std::lock_guard lock(m_mutex);
+    if (m_kept || m_failed || length <= 0 || (m_length >= 0 && length > m_length))
+        return;
+    m_length = length;
+    keepIfWhole();
+}
+
 void SongFill::ignoreResponse() {
     std::lock_guard lock(m_mutex);
     m_inResponse = false;

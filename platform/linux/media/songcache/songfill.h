@@ -49,6 +49,10 @@ public:
     // The current response ended normally at `offset`: the song's end when
     // no length was given.
     void end(qint64 offset);
+    // A range at or past the end was refused (416) with the song's whole
+    // length: the song is that long. Kept when every byte of it has come and
+    // the part holds no more, so a song since replaced by a shorter one is not.
+    void endsAt(qint64 length);
     // Nothing of this song is kept: its bytes come from answers that cannot
     // be proven one version (a feeder that joins them itself says so).
     void giveUp(const char* why);

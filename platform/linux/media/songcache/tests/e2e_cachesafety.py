@@ -180,12 +180,9 @@ class CacheSafetyTest(unittest.TestCase):
         wait_for(lambda: not parts(), 5, "the part gone, with nothing played")
         self.assertTrue(app.running())
 
-    # The error rules say so (StreamErrorVerdict::songEnded), but the engine
-    # does not act on it yet: the HTTP source's error stops the preroll, so
-    # ignoring the error is not enough. Remove the mark once it does.
-    @unittest.expectedFailure
     def test_a_content_length_larger_than_the_song_plays_what_arrived(self):
-        # Every byte arrives, the resume from the end is answered 416.
+        # Every byte arrives, the resume from the end is answered 416 with the
+        # song's real length: the song is kept at that length and plays from it.
         self.server.set_route(SONG_PATH.format(9), "long-length")
         app, main = self.start_program()
         self.assertEqual(self.play(main, 8, seconds=3.0), 9)

@@ -1,8 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// A song being written to the cache: the cap holds while it arrives, parts
-// of programs that ended go at start, and a write that fails says why.
+// A song being written to the cache: the cap holds while it arrives, a
+// refused resume at its end tells its length, parts of programs that ended go
+// at start, and a write that fails says why.
 
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songfill.h"
@@ -89,6 +90,35 @@ private Q_SLOTS:
         }
         fill->end(sent);
         QVERIFY2(largest <= cap, qPrintable(QString::number(largest)));
+        QCOMPARE(fill->isKept(), kept);
+        QCOMPARE(cache.isKept(kUrl), kept);
+    }
+
+    // A Content-Length larger than the body: every byte came, and a resume
+    // from the end was refused (416) with the song's real length. The song
+    // is kept at that length, unless it is not what came (since replaced on
+    // the server by another length) or exceeds what was announced.
+    void refusedResumeAtTheEndTellsTheLength_data() {
+        QTest::addColumn<qint64>("length"); // from the 416's Content-Range
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("what came") << qint64(50000) << true;
+        QTest::addRow("shorter than what came") << qint64(40000) << false;
+        QTest::addRow("longer than announced") << qint64(60000) << false;
+    }
+    void refusedResumeAtTheEndTellsTheLength() {
+        QFETCH(qint64, length);
+        QFETCH(bool, kept);
+        QTemporaryDir home;
+        SongCache cache(home.path() + QStringLiteral("/tunvelo"), 1000000);
+        const auto fill = cache.beginFill(kUrl);
+        SongFill::Response response;
+        response.totalLength = 50310; // announced, 310 bytes more than sent
+        response.etag = "\"v1\"";
+        fill->begin(response);
+        fill->write(0, song(50000));
+        QVERIFY(!fill->isKept());
+        fill->ignoreResponse(); // the 416 itself
+        fill->endsAt(length);
         QCOMPARE(fill->isKept(), kept);
         QCOMPARE(cache.isKept(kUrl), kept);
     }
