@@ -21,7 +21,13 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <malloc.h>
+
 int main(int argc, char* argv[]) {
+    // Every song's stream runs streaming threads of its own, and what they
+    // free stays in per-thread malloc arenas: resident memory grew with each
+    // song asked for. Two arenas, set before any thread starts, hold it flat.
+    mallopt(M_ARENA_MAX, 2);
     displayplatform::chooseBeforeApplication();
     QApplication application(argc, argv);
     QApplication::setDesktopFileName(QStringLiteral(TUNVELO_APP_ID));

@@ -20,7 +20,7 @@ Bounded: --requests requests (default 500), one every --interval s, then
 fails. Needs a build of the program (TUNVELO_BUILD_DIR, default build/dev).
 
   bench/soak.py [--requests N] [--warmup N] [--interval S] [--play-minutes M]
-                [--program WRAPPER]
+                [--outage-every S] [--mix] [--program WRAPPER]
 
 Where the memory goes: a WRAPPER script that runs
   heaptrack -o /tmp/soak "$TUNVELO_BUILD_DIR/app/tunvelo"
@@ -56,6 +56,11 @@ def main():
     parser.add_argument("--warmup", type=int, default=50)
     parser.add_argument("--interval", type=float, default=0.25)
     parser.add_argument("--play-minutes", type=float, default=10.0)
+    parser.add_argument("--outage-every", type=float, default=0.0, metavar="S",
+                        help="during the requests, the server gone for 5 s every S seconds")
+    parser.add_argument("--mix", action="store_true",
+                        help="among the songs, one the server does not have (404) and one it "
+                             "sends at its bit rate")
     parser.add_argument("--program", help="run this instead of the build's program: a wrapper "
                         "that starts it under a profiler (heaptrack); the figures are then the "
                         "wrapper's, the profiler's file says where memory went")
@@ -63,7 +68,10 @@ def main():
 
     long_seconds = int(args.play_minutes * 60) + 30
     pulse = PulseAudio().start()
-    server = StreamServer("--seconds", "30").start()
+    server_args = ["--seconds", "30"]
+    if args.mix:
+        server_args += ["--route", "*/5.mp3=404", "--route", "*/9.mp3=paced"]
+    server = StreamServer(*server_args).start()
     # Make the long song now: made on the first request, it would take longer
     # than the program waits for sound.
     StreamServer("--seconds", str(long_seconds), "--pregen", "24").start(timeout=600).stop()
@@ -86,7 +94,20 @@ def main():
                 desk.run(cmd)
 
             began = time.monotonic()
+            outages = 0
+            gone_until = None
+            next_outage = began + args.outage_every
             for i in range(args.requests):
+                now = time.monotonic()
+                if gone_until is not None and now >= gone_until:
+                    server = StreamServer(*server_args, "--port", str(port)).start()
+                    gone_until = None
+                elif gone_until is None and args.outage_every > 0 and now >= next_outage:
+                    port = server.port
+                    server.stop()
+                    outages += 1
+                    gone_until = now + 5.0
+                    next_outage = now + args.outage_every
                 request(i)
                 time.sleep(args.interval)
                 if i + 1 == args.warmup:
@@ -94,6 +115,8 @@ def main():
                     figures["warm"] = proc_figures(pid)
                 if not app.running():
                     raise RuntimeError(f"the program ended after {i + 1} requests")
+            if gone_until is not None:
+                server = StreamServer(*server_args, "--port", str(port)).start()
             time.sleep(2.0)
             figures["requests"] = proc_figures(pid)
             requests_took = time.monotonic() - began
@@ -125,7 +148,8 @@ def main():
         server.stop()
         pulse.stop()
 
-    print(f"soak: {args.requests} requests in {requests_took:.0f} s, then {args.play_minutes:g} min playing "
+    print(f"soak: {args.requests} requests in {requests_took:.0f} s ({outages} outages of 5 s"
+          f"{', with a 404 and a paced song' if args.mix else ''}), then {args.play_minutes:g} min playing "
           f"song {song} (heard at the end: song {heard}; silences over 200 ms while playing: {len(gaps)}); "
           f"exit code {code}")
     print("| point | resident MB | file descriptors | threads |")
