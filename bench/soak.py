@@ -45,6 +45,10 @@ def proc_figures(pid):
         status = dict(line.split(":", 1) for line in f if ":" in line)
     return {
         "rss_mb": int(status["VmRSS"].split()[0]) / 1024.0,
+        # Of it, the program's own memory, and pages of files it maps (its
+        # libraries' code, read in as paths are first taken).
+        "anon_mb": int(status["RssAnon"].split()[0]) / 1024.0,
+        "file_mb": int(status["RssFile"].split()[0]) / 1024.0,
         "fds": len(os.listdir(f"/proc/{pid}/fd")),
         "threads": len(os.listdir(f"/proc/{pid}/task")),
     }
@@ -152,11 +156,12 @@ def main():
           f"{', with a 404 and a paced song' if args.mix else ''}), then {args.play_minutes:g} min playing "
           f"song {song} (heard at the end: song {heard}; silences over 200 ms while playing: {len(gaps)}); "
           f"exit code {code}")
-    print("| point | resident MB | file descriptors | threads |")
-    print("|---|---|---|---|")
+    print("| point | resident MB | of it anonymous | of it file pages | file descriptors | threads |")
+    print("|---|---|---|---|---|---|")
     for key in ("start", "warm", "requests", "played"):
         f = figures[key]
-        print(f"| {key} | {f['rss_mb']:.1f} | {f['fds']} | {f['threads']} |")
+        print(f"| {key} | {f['rss_mb']:.1f} | {f['anon_mb']:.1f} | {f['file_mb']:.1f} | "
+              f"{f['fds']} | {f['threads']} |")
     warm = figures["warm"]
     print(f"growth after warm-up: {figures['requests']['rss_mb'] - warm['rss_mb']:+.1f} MB over the requests, "
           f"{figures['played']['rss_mb'] - warm['rss_mb']:+.1f} MB at the end; "
