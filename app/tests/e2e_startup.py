@@ -86,7 +86,8 @@ class StartupTest(unittest.TestCase):
         app = self.desk.launch()
         main = self.desk.wait_window("Tunvelo V2")
         self.desk.close(main)
-        self.assertEqual(app.wait_exit(5), 0)
+        code = app.wait_exit(5)
+        self.assertEqual(code, 0, f"the program's last words:\n{app.log()[-4000:]}")
 
     def test_without_a_session_bus_a_second_copy_is_independent(self):
         # With a session bus a second launch hands over to the first copy
