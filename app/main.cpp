@@ -66,6 +66,6 @@ int main(int argc, char* argv[]) {
     // window is up (the splash shows for about 1.4 s), so that the first
     // request pays no name lookup and no connection of its own.
     constexpr int kWarmUpAfterMs = 2000;
-    QTimer::singleShot(kWarmUpAfterMs, &keeper, [&keeper] { keeper.warmUp(streamUrl(1)); });
+    QTimer::singleShot(kWarmUpAfterMs, &keeper, [&keeper] { keeper.connectAhead(streamUrl(1)); });
     return QApplication::exec();
 }

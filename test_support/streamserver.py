@@ -18,11 +18,14 @@ Proxy requests: an absolute target ("GET http://host/path" or
 http_proxy pointing here reaches this server under any host name.
 
 Every request is logged as one JSON line: {"time", "method", "target",
-"host", "range", "mode", "validator", "peer"} (peer: the client's port, the
-same for requests over one connection), to --log FILE (appended) or to stdout.
+"host", "range", "mode", "validator", "if_range", "peer"} (peer: the client's
+port, the same for requests over one connection; validator: If-None-Match),
+to --log FILE (appended) or to stdout. GET /_control/connections lists every
+connection accepted, as [{"time", "peer"}], requests or not.
 
 Range requests ("bytes=a-" and "bytes=a-b") are honoured with 206 answers,
-except in the modes that refuse them.
+except in the modes that refuse them, and when an If-Range names another
+version than the current one (then the answer is the whole song, 200).
 
 Validators: every song answer carries an ETag (a hash of the song's bytes) and
 a Last-Modified (its file's time). A request whose If-None-Match names the
@@ -174,6 +177,7 @@ class StreamServer(ThreadingHTTPServer):
         self.idle_close = None  # seconds, or None: never
         self.cut_paths = set()  # cut-once-norange: the paths already cut once
         self.song_sockets = set()  # open song connections, for /_control/drop
+        self.connections = []  # (time, client port) of each connection accepted
 
     def handle_error(self, request, client_address):
         # A client that hangs up mid-song (a player switching songs) is normal
@@ -215,6 +219,11 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         pass
 
+    def setup(self):
+        super().setup()
+        with self.server.lock:
+            self.server.connections.append((time.time(), self.client_address[1]))
+
     def do_HEAD(self):
         self.handle_request(head=True)
 
@@ -238,6 +247,7 @@ class Handler(BaseHTTPRequestHandler):
             "time": time.time(), "method": self.command, "target": target,
             "host": self.headers.get("Host"), "range": self.headers.get("Range"),
             "mode": mode, "validator": self.headers.get("If-None-Match"),
+            "if_range": self.headers.get("If-Range"),
             "peer": self.client_address[1],
         })
 
@@ -306,6 +316,10 @@ class Handler(BaseHTTPRequestHandler):
                     sock.shutdown(socket.SHUT_RDWR)
                 except OSError:
                     pass
+        elif path == "/_control/connections":
+            with self.server.lock:
+                opened = [{"time": t, "peer": p} for t, p in self.server.connections]
+            return self.simple(200, "application/json", json.dumps(opened).encode(), False)
         elif path == "/_control/reset":
             with self.server.lock:
                 self.server.routes.clear()
@@ -377,6 +391,10 @@ class Handler(BaseHTTPRequestHandler):
             mode = "cut-norange" if first else "norange"
         honour_range = mode not in ("cut-norange", "norange")
         rng = self.parse_range(size) if honour_range else None
+        # If-Range: the range only of the version it names, else the whole song.
+        if_range = self.headers.get("If-Range")
+        if rng and if_range and not (validators and if_range.strip() in (etag, last_modified)):
+            rng = None
         if rng and rng[0] >= size:
             self.send_response(416)
             self.send_header("Content-Range", f"bytes */{size}")

@@ -3,11 +3,12 @@
 
 #include "platform/linux/media/gstreamer/gstplaybackengine.h"
 
-#include "platform/linux/media/gstreamer/aheadsource.h"
-#include "platform/linux/media/gstreamer/outputflow.h"
+#include "platform/linux/media/gstreamer/flowwatch.h"
 #include "platform/linux/media/gstreamer/pipelinefactory.h"
 #include "platform/linux/media/gstreamer/playbackphase.h"
 #include "platform/linux/media/gstreamer/recovery.h"
+#include "platform/linux/media/gstreamer/songfeed.h"
+#include "platform/linux/media/gstreamer/sourcechoice.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/medialog.h"
@@ -33,19 +34,14 @@ constexpr qint64 kLeadMs = 150;          // audio received before playing
 constexpr int kAssumedBitrate = 128000;  // ... counted at this rate until known
 constexpr int kLeadMaxWaitMs = 300;      // ... but never wait longer than this
 constexpr int kLeadCheckMs = 20;         // ... looking this often
-// The output runs dry mid-song: paused until this much audio has come (as
-// the lead before the start), so the song goes on from where the sound stopped.
-constexpr int kFlowCheckMs = 100;            // looking this often (when dry: outputflow.h)
-constexpr int kNoDataSaysReconnectMs = 1000; // no byte for this long: "Reconnecting…"
-constexpr int kNoDataReconnectMs = 4000;     // ... and this long: a fresh connection
+// The output runs dry mid-song: paused until as much audio as the lead
+// before the start has come back (flowwatch.h), so the song goes on from
+// where the sound stopped.
 // A paused sound output's clock stands still. When it keeps running, the
 // output was paused as it started and the sound server did not stop it: it
 // either plays on, or, resumed, sits silent for as long as the pause lasted.
 constexpr int kPauseCheckFirstMs = 400; // the first look after a pause
 constexpr int kPauseCheckMs = 300;      // ... then this often
-// A connection left idle this long may have been closed by either end (the
-// HTTP session closes its own after a minute).
-constexpr qint64 kSpareFreshMs = 45000;
 
 using Phase = PlaybackPhase;
 
@@ -57,19 +53,14 @@ struct GstPlaybackEngine::Private {
     // One opened URL: its pipeline and what we learnt about it.
     struct Stream {
         std::unique_ptr<StreamPipeline> pipeline;
-        // Feeds the pipeline when the song's start was fetched ahead; goes
-        // before the pipeline, ending its request.
-        std::unique_ptr<AheadSource> ahead;
-        qint64 seekToMs = 0;        // where to start once prerolled; 0 once asked for
+        // Sends the song's bytes into the pipeline; goes before the
+        // pipeline, ending its request.
+        std::unique_ptr<SongFeed> feed;
         QElapsedTimer sincePreroll; // from the first preroll on
         bool hasPlayed = false;     // reached PLAYING once
-        bool bufferWasFull = false; // the buffer has been full since the start
-        int bufferPercent = 0;      // how full the download buffer was last
-        int httpStatus = -1;        // of the last answer; libsoup codes < 100
+        int httpStatus = -1;        // of the last answer
         bool acceptsRanges = false;
-        int bitrate = 0;       // bits a second, from the parser's tags
         bool fromDisk = false; // plays the kept file
-        bool refilled = false; // Starved: enough came, PLAYING asked for
     };
 
     Private(GstPlaybackEngine* engine, SongKeeper& songKeeper)
@@ -80,7 +71,6 @@ struct GstPlaybackEngine::Private {
         leadTimer.setInterval(kLeadCheckMs);
         resumeTimer.setSingleShot(true);
         pauseCheck.setInterval(kPauseCheckMs);
-        flowCheck.setInterval(kFlowCheckMs);
     }
 
     GstPlaybackEngine* q;
@@ -96,23 +86,18 @@ struct GstPlaybackEngine::Private {
     bool muted = false;
     QString title;
     int resumeAttempt = 0;
+    // What the streams of this song told of it, for the next one.
+    struct SongFacts {
+        int bitrate = 0;      // bits a second, from the parser's tags
+        qint64 tagBytes = 0;  // the ID3v2 tag's length: where the audio starts
+        QByteArray validator; // names the version heard (If-Range)
+    } song;
     // Some stream of this song reached PLAYING: faults time can mend are
     // retried for as long as the user stays with it.
     bool songHasPlayed = false;
     // Where the next stream starts, in Reconnecting and PausedDropped; after
     // a failure, where Play goes on.
     qint64 restartAtMs = 0;
-    // While the output is dry or refilling: the bytes seen last, since when,
-    // and the bytes there were when it ran dry.
-    qint64 flowBytes = 0;
-    QElapsedTimer sinceData;
-    qint64 starvedAtBytes = 0;
-    bool saidReconnecting = false;
-    int shownPercent = -1; // while refilling: only ever rises
-
-    // Since a connection to the server was left open for the next stream
-    // from the network; invalid while there is none.
-    QElapsedTimer spareSince;
 
     QTimer watchdog;
     QTimer leadTimer;
@@ -120,7 +105,7 @@ struct GstPlaybackEngine::Private {
     // Checks, a moment after a pause, that the output really stopped.
     QTimer pauseCheck;
     // While a song plays: the output running dry, data no longer coming.
-    QTimer flowCheck;
+    FlowWatch flow{kLeadMs};
 
     void setState(MediaPlayer::State s) {
         if (state == s)
@@ -149,119 +134,110 @@ struct GstPlaybackEngine::Private {
             setState(shownState(next));
         // A kept file neither stalls nor runs dry: only a network stream's
         // flow is watched.
-        const bool watchFlow = stream && !stream->fromDisk &&
-                               (next == Phase::Playing || next == Phase::Resuming ||
-                                next == Phase::Underrun || next == Phase::Starved);
+        const bool watchFlow =
+            stream && !stream->fromDisk &&
+            (next == Phase::Playing || next == Phase::Resuming || next == Phase::Starved);
         if (!watchFlow) {
-            flowCheck.stop();
-        } else if (!flowCheck.isActive()) {
-            flowBytes = stream->pipeline->bytesReceived();
-            sinceData.start();
-            flowCheck.start();
+            flow.stop();
+            return;
         }
+        const FlowWatch::Mode mode = next == Phase::Playing    ? FlowWatch::Mode::Playing
+                                     : next == Phase::Resuming ? FlowWatch::Mode::Resuming
+                                                               : FlowWatch::Mode::Refilling;
+        flow.watch(*stream->pipeline, mode, [this] { return bitrateOrAssumed(); });
     }
 
     [[nodiscard]] bool isOffline() const { return keeper.isOffline(); }
 
     // The stream's bit rate, as its parser tells it, until then the usual one.
     [[nodiscard]] int bitrateOrAssumed() const {
-        return stream && stream->bitrate > 0 ? stream->bitrate : kAssumedBitrate;
+        return song.bitrate > 0 ? song.bitrate : kAssumedBitrate;
     }
 
-    // Sees that a connection to `song`'s server waits for the next stream
-    // from the network, so that it costs one round trip, not two or three:
-    // one opened in the background (a HEAD request for the songs' folder,
-    // no song), unless one was left open lately.
-    void keepSpareConnection(const QUrl& song) {
-        if (spareSince.isValid() && spareSince.elapsed() < kSpareFreshMs)
-            return;
-        if (isOffline() ||
-            (song.scheme() != QLatin1String("http") && song.scheme() != QLatin1String("https")))
-            return;
-        spareSince.start();
-        pipelines.warmUp(song.resolved(QUrl(QStringLiteral("."))));
-    }
+    // A connection to `to`'s server waits for the next stream from the
+    // network (the keeper opens one unless one waits already).
+    void keepSpareConnection(const QUrl& to) { keeper.connectAhead(to); }
 
-    // The stream reads from the network through the HTTP source.
-    [[nodiscard]] bool streamsOverHttp() const {
-        return stream && !stream->fromDisk && !stream->ahead;
-    }
+    // The stream reads from the network.
+    [[nodiscard]] bool streamsOverHttp() const { return stream && !stream->fromDisk; }
 
     // Drops the stream, if any, and shows `end`.
     void endIn(MediaPlayer::State end) {
-        // A song fetched to its end leaves its connection open for the next.
-        const bool leftOpen = end == MediaPlayer::State::Finished && streamsOverHttp();
         dropStream();
         move(PhaseEvent::End);
         setState(end);
-        if (leftOpen)
-            spareSince.start();
     }
 
-    [[nodiscard]] bool isPausedPlaying() const {
-        return phase == Phase::Paused || phase == Phase::PausedInUnderrun;
-    }
+    [[nodiscard]] bool isPausedPlaying() const { return phase == Phase::Paused; }
 
     [[nodiscard]] bool isPausedByUser() const {
         return isPausedPlaying() || phase == Phase::HeldConnecting || phase == Phase::HeldReady;
     }
 
-    // Starts a pipeline for `url`, starting at `atMs` into the song: by a
-    // range request where the server takes them, else from its first byte,
-    // skipping to `atMs`.
+    // Starts a pipeline for `url`, starting at `atMs` into the song: from
+    // its kept file, its start fetched ahead, or the network, by a range
+    // request where the server takes them.
     void startStream(qint64 atMs, bool acceptsRanges = true) {
         dropStream();
         resumeTimer.stop();
-        // A kept song plays from its file; another needs the network. A song
-        // that has played waits for it; one not yet started cannot.
         const std::optional<QUrl> keptFile = keeper.keptFile(url);
-        if (!keptFile && isOffline()) {
-            if (songHasPlayed) {
-                restartAtMs = atMs;
-                waitForNetwork();
-                return;
-            }
+        const SourceChoice source = chooseSource(
+            {keptFile.has_value(), keeper.hasStart(url), isOffline(), songHasPlayed, atMs});
+        if (source == SourceChoice::WaitForNetwork) {
+            restartAtMs = atMs;
+            waitForNetwork();
+            return;
+        }
+        if (source == SourceChoice::NeedsNetwork) {
             fail(Failure::NeedsNetwork, QStringLiteral("offline, and the song is not kept"));
             return;
         }
         if (!keptFile && (!fill || fill->isKept()))
             fill = keeper.beginFill(url);
-        // A song whose start was fetched ahead plays it from memory while the
-        // rest comes; a reconnect, which starts further in, fetches as usual.
-        std::optional<SongStart> start;
-        if (!keptFile && atMs == 0)
-            start = keeper.takeStart(url);
-        const QUrl source = start ? QUrl(QStringLiteral("appsrc://")) : keptFile.value_or(url);
-        auto pipeline =
-            pipelines.create(source, [this](const PipelineEvent& event) { onEvent(event); });
+        const PipelineEventHandler handler = [this](const PipelineEvent& event) {
+            onEvent(event);
+        };
+        auto pipeline = pipelines.create(handler);
         if (!pipeline) {
             fail(Failure::Other, QStringLiteral("cannot create playbin"));
             return;
         }
         pipeline->setVolume(volume, muted);
-        if (!keptFile)
-            pipeline->keepInto(fill);
-        std::unique_ptr<AheadSource> ahead;
-        if (start) {
-            qCInfo(lcMedia) << "playing the start fetched ahead," << start->bytes.size() << "bytes";
-            ahead = std::make_unique<AheadSource>(keeper, std::move(*start), fill);
-            pipeline->setUpSourceWith(ahead->sourceSetUp());
+        FeedPlan plan;
+        plan.url = url;
+        plan.from = atMs > 0 ? byteAt(atMs) : 0;
+        plan.validator = song.validator;
+        plan.tagBytes = song.tagBytes;
+        plan.askRange = acceptsRanges;
+        if (source == SourceChoice::KeptFile)
+            plan.keptFile = keptFile->toLocalFile();
+        else
+            plan.fill = fill;
+        if (source == SourceChoice::StartAhead) {
+            plan.start = keeper.takeStart(url);
+            qCInfo(lcMedia) << "playing the start fetched ahead," << plan.start->bytes.size()
+                            << "bytes";
+        } else if (source == SourceChoice::Network) {
+            // The stream fetches the song itself: a start still underway ends.
+            static_cast<void>(keeper.takeStart(url));
         }
-        if (!keptFile && !start)
-            spareSince.invalidate(); // this stream takes it
+        auto feed = std::make_unique<SongFeed>(keeper, std::move(plan), handler);
+        pipeline->feedFrom(feed->sourceSetUp(), feed->counters());
+        pipeline->startsAt(atMs);
         stream.emplace();
         stream->pipeline = std::move(pipeline);
-        stream->ahead = std::move(ahead);
+        stream->feed = std::move(feed);
         stream->fromDisk = keptFile.has_value();
         stream->acceptsRanges = stream->fromDisk;
-        if (acceptsRanges || stream->fromDisk)
-            stream->seekToMs = atMs;
-        else if (atMs > 0)
-            stream->pipeline->skipTo(atMs);
         move(PhaseEvent::Start);
         watchdog.start(kNoAudioTimeoutMs);
         // Preroll first; PLAYING follows once a safe amount has arrived.
         stream->pipeline->preroll();
+    }
+
+    // The song's byte at `ms` into it, at its bit rate past its tag.
+    [[nodiscard]] qint64 byteAt(qint64 ms) const {
+        return song.tagBytes + ms * bitrateOrAssumed() / 8000;
     }
 
     // The pipeline stops in the background; nothing it still reports arrives.
@@ -269,7 +245,7 @@ struct GstPlaybackEngine::Private {
         watchdog.stop();
         leadTimer.stop();
         pauseCheck.stop();
-        flowCheck.stop();
+        flow.stop();
         stream.reset();
     }
 
@@ -288,9 +264,14 @@ struct GstPlaybackEngine::Private {
     // Whether the next stream of this song can start past its first byte
     // with a range request; a stream not yet answered keeps the last word.
     bool rangesKnown = true;
-    void learnRanges() {
-        if (stream && stream->httpStatus >= 100)
+    // Before a stream goes: what it told of the song, for the next one.
+    void learnFromStream() {
+        if (!stream)
+            return;
+        if (stream->httpStatus >= 100)
             rangesKnown = stream->acceptsRanges;
+        if (const qint64 tag = stream->pipeline->tagBytes(); tag > 0)
+            song.tagBytes = tag;
     }
 
     // A setback to the stream: the recovery policy says whether the song
@@ -307,7 +288,7 @@ struct GstPlaybackEngine::Private {
             return;
         }
         restartAtMs = standingAtMs();
-        learnRanges();
+        learnFromStream();
         dropStream();
         if (next.action == Recovery::Action::HoldUntilResumed) {
             qCInfo(lcMedia) << "paused stream lost at" << restartAtMs << "ms:" << why;
@@ -358,17 +339,16 @@ struct GstPlaybackEngine::Private {
         case Phase::HeldConnecting:
         case Phase::HeldReady:
         case Phase::Paused:
-        case Phase::PausedInUnderrun:
             // Paused stays paused; its connection will not survive the sleep.
-            restartAtMs = stream->seekToMs > 0 ? stream->seekToMs : standingAtMs();
-            learnRanges();
+            restartAtMs = standingAtMs();
+            learnFromStream();
             dropStream();
             move(PhaseEvent::Hold);
             return;
         default:
             if (stream) {
-                restartAtMs = stream->seekToMs > 0 ? stream->seekToMs : standingAtMs();
-                learnRanges();
+                restartAtMs = standingAtMs();
+                learnFromStream();
             }
             dropStream();
             resumeTimer.stop();
@@ -382,77 +362,20 @@ struct GstPlaybackEngine::Private {
             retryNow();
     }
 
-    // Every kFlowCheckMs while a song plays or refills: an output that ran
-    // dry pauses (the clock stops with the sound), and a connection that
-    // brings nothing for long is replaced.
-    void checkFlow() {
-        StreamPipeline& pipeline = *stream->pipeline;
-        // What has arrived only grows; a look taken while bytes move from
-        // the appsrc's queue on may see one read fewer.
-        const qint64 bytes = pipeline.bytesReceived();
-        if (bytes > flowBytes || pipeline.sourceFinished()) {
-            flowBytes = bytes;
-            sinceData.start();
-            saidReconnecting = false;
-        }
-        switch (phase) {
-        case Phase::Playing: {
-            const OutputFlow flow{pipeline.positionMs(), pipeline.receivedUntilMs(),
-                                  pipeline.bytesWaiting(), bitrateOrAssumed(),
-                                  pipeline.sourceFinished()};
-            if (!outputRanDry(flow))
-                return;
-            qCInfo(lcMedia) << "the output ran dry at" << flow.positionMs << "ms, audio until"
-                            << flow.receivedUntilMs << "," << flow.waitingBytes << "bytes waiting";
-            pipeline.pauseOutput();
-            stream->refilled = false;
-            starvedAtBytes = pipeline.audioBytesReceived();
-            shownPercent = -1;
-            move(PhaseEvent::RanDry);
-            showRefill(0);
-            return;
-        }
-        case Phase::Starved: {
-            const qint64 leadBytes = qint64(bitrateOrAssumed()) * kLeadMs / 8000;
-            const qint64 come = pipeline.audioBytesReceived() - starvedAtBytes;
-            if (stream->refilled)
-                return; // Playing follows
-            if (come >= leadBytes || pipeline.sourceFinished() || stream->bufferPercent >= 100) {
-                stream->refilled = true;
-                pipeline.resumeOutput();
-                return;
-            }
-            showRefill(int(come * 100 / std::max<qint64>(1, leadBytes)));
-            break;
-        }
-        default:
-            break;
-        }
-        // Underrun or Starved: is anything coming at all?
-        if (sinceData.elapsed() >= kNoDataReconnectMs) {
-            recover({Setback::NoData}, Failure::ConnectionLost,
-                    QStringLiteral("no data for %1 ms").arg(sinceData.elapsed()));
-        } else if (sinceData.elapsed() >= kNoDataSaysReconnectMs && !saidReconnecting) {
-            saidReconnecting = true;
-            Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
-        }
-    }
-
-    // "Buffering n %" while the output refills: n only rises, and says
-    // nothing once no data comes.
-    void showRefill(int percent) {
-        percent = std::clamp(percent, 0, 99);
-        if (percent <= shownPercent || saidReconnecting)
-            return;
-        shownPercent = percent;
-        Q_EMIT q->bufferingProgress(percent);
+    // The output played all it had and nothing waits: it pauses, so that
+    // its clock stops with the sound, until audio has come back.
+    void onRanDry(const OutputFlow& dry) {
+        qCInfo(lcMedia) << "the output ran dry at" << dry.positionMs << "ms, audio until"
+                        << dry.receivedUntilMs << "," << dry.waitingBytes << "bytes waiting";
+        stream->pipeline->pauseOutput();
+        move(PhaseEvent::RanDry);
     }
 
     void fail(Failure failure, const QString& detail) {
         qCInfo(lcMedia) << "stream failed:" << failure << detail << url;
         // Play goes on from here where the song had played.
         restartAtMs = songHasPlayed ? standingAtMs() : 0;
-        learnRanges();
+        learnFromStream();
         dropStream();
         resumeTimer.stop();
         move(PhaseEvent::End);
@@ -487,7 +410,6 @@ struct GstPlaybackEngine::Private {
         case Phase::Starting: // PLAYING may not be reached yet: pause after it
         case Phase::Playing:
         case Phase::Resuming:
-        case Phase::Underrun:
         case Phase::Starved:
             stream->pipeline->pauseOutput();
             pauseCheck.start(kPauseCheckFirstMs);
@@ -521,9 +443,6 @@ struct GstPlaybackEngine::Private {
             move(PhaseEvent::Resume);
             stream->pipeline->resumeOutput();
             return;
-        case Phase::PausedInUnderrun:
-            move(PhaseEvent::Resume);
-            return;
         case Phase::PausedDropped:
             startStream(restartAtMs, rangesKnown);
             return;
@@ -543,20 +462,6 @@ struct GstPlaybackEngine::Private {
             return;
         if (!stream->sincePreroll.isValid())
             stream->sincePreroll.start();
-        if (stream->seekToMs > 0 && stream->fromDisk) {
-            stream->pipeline->seekTo(std::exchange(stream->seekToMs, 0));
-            return; // prerolls again where it resumes
-        }
-        if (stream->seekToMs > 0) {
-            // A time seek would have the parser fetch from the last frame it
-            // knows, the top of the song, and decode its way there at the
-            // server's pace: the source fetches from the byte at the bit rate.
-            const qint64 byte = stream->pipeline->bytesReceived() -
-                                stream->pipeline->audioBytesReceived() +
-                                std::exchange(stream->seekToMs, 0) * bitrateOrAssumed() / 8000;
-            stream->pipeline->seekSourceTo(byte);
-            return; // prerolls again where it resumes
-        }
         move(PhaseEvent::Prerolled);
         if (phase == Phase::HeldReady)
             return;
@@ -574,49 +479,9 @@ struct GstPlaybackEngine::Private {
             move(PhaseEvent::ReachedPlaying);
     }
 
-    void on(const pipelineevent::Buffering& e) {
-        qCDebug(lcMedia) << "buffering" << e.percent << "played" << stream->hasPlayed;
-        // Before the first start the lead check decides. Afterwards only a
-        // real underrun, a buffer that was full and ran low, pauses until it
-        // has filled again; a server that sends no faster than the bit rate
-        // never fills it, and pausing there would only add silence.
-        stream->bufferPercent = e.percent;
-        if (e.percent >= 100)
-            stream->bufferWasFull = true;
-        if (!stream->hasPlayed || !stream->bufferWasFull)
-            return;
-        const bool low = e.percent < 100;
-        switch (phase) {
-        case Phase::Playing:
-        case Phase::Resuming:
-            if (!low)
-                return;
-            stream->pipeline->pauseOutput();
-            shownPercent = -1;
-            move(PhaseEvent::BufferLow);
-            showRefill(e.percent);
-            return;
-        case Phase::Underrun:
-            if (low) {
-                showRefill(e.percent);
-                return;
-            }
-            move(PhaseEvent::BufferFull);
-            stream->pipeline->resumeOutput();
-            return;
-        case Phase::Paused:
-        case Phase::PausedInUnderrun:
-            if (low != (phase == Phase::PausedInUnderrun))
-                move(low ? PhaseEvent::BufferLow : PhaseEvent::BufferFull);
-            return;
-        default:
-            return;
-        }
-    }
-
     void on(const pipelineevent::Tags& e) {
         if (e.bitrate > 0)
-            stream->bitrate = e.bitrate;
+            song.bitrate = e.bitrate;
         if (!e.title.isEmpty() && e.title != title) {
             title = e.title;
             Q_EMIT q->titleChanged(title);
@@ -626,6 +491,8 @@ struct GstPlaybackEngine::Private {
     void on(const pipelineevent::HttpResponse& e) {
         if (e.status)
             stream->httpStatus = *e.status;
+        if (e.status && (*e.status == 200 || *e.status == 206))
+            song.validator = e.validator;
         if (e.acceptsRanges)
             stream->acceptsRanges = true;
         if (e.completeLength && fill)
@@ -680,7 +547,7 @@ struct GstPlaybackEngine::Private {
     // playing, else on resume.
     void on(const pipelineevent::OutputRanOn&) {
         const qint64 atMs = std::max<qint64>(0, stream->pipeline->positionMs());
-        learnRanges();
+        learnFromStream();
         if (isPausedPlaying()) {
             dropStream();
             restartAtMs = atMs;
@@ -704,15 +571,22 @@ struct GstPlaybackEngine::Private {
 GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObject* parent)
     : PlaybackEngine(parent)
     , d(std::make_unique<Private>(this, keeper)) {
-    connect(&keeper, &SongKeeper::warmingUp, this,
-            [this](const QUrl& url) { d->keepSpareConnection(url); });
     connect(&keeper.network(), &NetworkStatus::offlineChanged, this,
             [this](bool offline) { d->onOfflineChanged(offline); });
     if (sleep) {
         connect(sleep, &SleepWatch::aboutToSleep, this, [this] { d->onAboutToSleep(); });
         connect(sleep, &SleepWatch::wokeUp, this, [this] { d->onWokeUp(); });
     }
-    connect(&d->flowCheck, &QTimer::timeout, this, [this] { d->checkFlow(); });
+    connect(&d->flow, &FlowWatch::ranDry, this,
+            [this](const OutputFlow& dry) { d->onRanDry(dry); });
+    connect(&d->flow, &FlowWatch::refilled, this, [this] { d->stream->pipeline->resumeOutput(); });
+    connect(&d->flow, &FlowWatch::refillProgress, this, &PlaybackEngine::bufferingProgress);
+    connect(&d->flow, &FlowWatch::dataStopped, this,
+            [this] { Q_EMIT reconnecting(std::max(1, d->resumeAttempt)); });
+    connect(&d->flow, &FlowWatch::noData, this, [this](qint64 ms) {
+        d->recover({Setback::NoData}, Failure::ConnectionLost,
+                   QStringLiteral("no data for %1 ms").arg(ms));
+    });
     connect(&d->watchdog, &QTimer::timeout, this, [this] { d->onWatchdog(); });
     connect(&d->leadTimer, &QTimer::timeout, this, [this] { d->startWhenLeadIsSafe(); });
     connect(&d->pauseCheck, &QTimer::timeout, this, [this] {
@@ -742,6 +616,7 @@ void GstPlaybackEngine::open(const QUrl& url) {
     d->resumeAttempt = 0;
     d->songHasPlayed = false;
     d->rangesKnown = true;
+    d->song = {};
     d->resumeTimer.stop();
     if (!d->title.isEmpty()) {
         d->title.clear();

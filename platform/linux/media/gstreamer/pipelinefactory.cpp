@@ -17,21 +17,15 @@ PipelineFactory::~PipelineFactory() {
             [sink = std::move(m_spareSink)] { gst_element_set_state(sink.get(), GST_STATE_NULL); });
 }
 
-std::unique_ptr<StreamPipeline> PipelineFactory::create(const QUrl& url,
-                                                        PipelineEventHandler handler) {
+std::unique_ptr<StreamPipeline> PipelineFactory::create(PipelineEventHandler handler) {
     GRef<GstElement> playbin = makeElement("playbin");
     if (!playbin)
         return nullptr;
-    const QByteArray uri = url.toEncoded();
-    g_object_set(playbin.get(), "uri", uri.constData(), nullptr);
+    g_object_set(playbin.get(), "uri", "appsrc://", nullptr);
     if (const GRef<GstElement> sink = takeSpareSink())
         g_object_set(playbin.get(), "audio-sink", sink.get(), nullptr);
     return std::make_unique<StreamPipeline>(std::move(playbin), m_control, m_reaper, m_context,
-                                            std::move(handler), m_session);
-}
-
-void PipelineFactory::warmUp(const QUrl& url) {
-    m_session->warmUp(url);
+                                            std::move(handler));
 }
 
 // Hands out the prepared sink and prepares the next one in the background,

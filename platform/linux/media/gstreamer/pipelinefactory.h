@@ -5,10 +5,7 @@
 
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/gstreamer/gstworker.h"
-#include "platform/linux/media/gstreamer/httpsession.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
-
-#include <QUrl>
 
 #include <memory>
 
@@ -26,12 +23,9 @@ public:
     PipelineFactory(const PipelineFactory&) = delete;
     PipelineFactory& operator=(const PipelineFactory&) = delete;
 
-    // A pipeline for `url`, still in NULL; null when playbin cannot be made.
-    [[nodiscard]] std::unique_ptr<StreamPipeline> create(const QUrl& url,
-                                                         PipelineEventHandler handler);
-    // Opens a connection to the server of `url` in the background, for the
-    // next stream from there.
-    void warmUp(const QUrl& url);
+    // A pipeline that plays what a SongFeed sends it (appsrc://), still in
+    // NULL; null when playbin cannot be made.
+    [[nodiscard]] std::unique_ptr<StreamPipeline> create(PipelineEventHandler handler);
 
 private:
     GRef<GstElement> takeSpareSink();
@@ -44,6 +38,4 @@ private:
     GstWorker m_reaper{"tunvelo-gst-end"};
     // The next stream's audio sink, already connected to the sound server.
     GRef<GstElement> m_spareSink;
-    // The HTTP connections every stream's source shares.
-    std::shared_ptr<SharedHttpSession> m_session = std::make_shared<SharedHttpSession>();
 };

@@ -21,11 +21,9 @@ enum class PlaybackPhase {
     WaitingForLead,    // prerolled; waiting for enough audio to start safely
     Starting,          // PLAYING asked for, not yet reached
     Playing,           // PLAYING reached
-    Underrun,          // the buffer ran low after the start: output paused until full
     HeldConnecting,    // paused by the user while prerolling
     HeldReady,         // paused by the user once ready to start
     Paused,            // paused by the user after PLAYING was asked for
-    PausedInUnderrun,  // the same while the buffer refills
     Resuming,          // resumed by the user; shown paused until the output plays
     PausedDropped,     // paused, and the pipeline gone: starts afresh on resume
     Starved,           // the output ran dry mid-song: paused until audio arrives
@@ -38,8 +36,6 @@ enum class PhaseEvent {
     Prerolled,      // the pipeline reached PAUSED with data
     LeadReady,      // enough audio to start safely, or the lead's wait is over
     ReachedPlaying, // the pipeline reached PLAYING
-    BufferLow,      // the download buffer, once full, ran low
-    BufferFull,     // ... and is full again
     RanDry,         // the output played all it had, and nothing waits (outputflow.h)
     Pause,
     Resume,
@@ -66,12 +62,6 @@ inline const PhaseMove kPhaseMoves[] = {
     {{PlaybackPhase::Starting, PlaybackPhase::Resuming, PlaybackPhase::Starved},
      PhaseEvent::ReachedPlaying,
      PlaybackPhase::Playing},
-    {{PlaybackPhase::Playing, PlaybackPhase::Resuming},
-     PhaseEvent::BufferLow,
-     PlaybackPhase::Underrun},
-    {{PlaybackPhase::Paused}, PhaseEvent::BufferLow, PlaybackPhase::PausedInUnderrun},
-    {{PlaybackPhase::Underrun}, PhaseEvent::BufferFull, PlaybackPhase::Playing},
-    {{PlaybackPhase::PausedInUnderrun}, PhaseEvent::BufferFull, PlaybackPhase::Paused},
     {{PlaybackPhase::Playing}, PhaseEvent::RanDry, PlaybackPhase::Starved},
     {{PlaybackPhase::Connecting}, PhaseEvent::Pause, PlaybackPhase::HeldConnecting},
     {{PlaybackPhase::WaitingForLead}, PhaseEvent::Pause, PlaybackPhase::HeldReady},
@@ -79,32 +69,28 @@ inline const PhaseMove kPhaseMoves[] = {
       PlaybackPhase::Starved},
      PhaseEvent::Pause,
      PlaybackPhase::Paused},
-    {{PlaybackPhase::Underrun}, PhaseEvent::Pause, PlaybackPhase::PausedInUnderrun},
     {{PlaybackPhase::Reconnecting, PlaybackPhase::WaitingForNetwork, PlaybackPhase::Asleep},
      PhaseEvent::Pause,
      PlaybackPhase::PausedDropped},
     {{PlaybackPhase::HeldConnecting}, PhaseEvent::Resume, PlaybackPhase::Connecting},
     {{PlaybackPhase::HeldReady}, PhaseEvent::Resume, PlaybackPhase::WaitingForLead},
     {{PlaybackPhase::Paused}, PhaseEvent::Resume, PlaybackPhase::Resuming},
-    {{PlaybackPhase::PausedInUnderrun}, PhaseEvent::Resume, PlaybackPhase::Underrun},
-    {{PlaybackPhase::HeldConnecting, PlaybackPhase::HeldReady, PlaybackPhase::Paused,
-      PlaybackPhase::PausedInUnderrun},
+    {{PlaybackPhase::HeldConnecting, PlaybackPhase::HeldReady, PlaybackPhase::Paused},
      PhaseEvent::Hold,
      PlaybackPhase::PausedDropped},
     {{PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead, PlaybackPhase::Starting,
-      PlaybackPhase::Playing, PlaybackPhase::Underrun, PlaybackPhase::Starved,
-      PlaybackPhase::Resuming},
+      PlaybackPhase::Playing, PlaybackPhase::Starved, PlaybackPhase::Resuming},
      PhaseEvent::Retry,
      PlaybackPhase::Reconnecting},
     {{PlaybackPhase::Idle, PlaybackPhase::Reconnecting, PlaybackPhase::Asleep,
       PlaybackPhase::PausedDropped, PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead,
-      PlaybackPhase::Starting, PlaybackPhase::Playing, PlaybackPhase::Underrun,
-      PlaybackPhase::Starved, PlaybackPhase::Resuming, PlaybackPhase::WaitingForNetwork},
+      PlaybackPhase::Starting, PlaybackPhase::Playing, PlaybackPhase::Starved,
+      PlaybackPhase::Resuming, PlaybackPhase::WaitingForNetwork},
      PhaseEvent::WaitForNetwork,
      PlaybackPhase::WaitingForNetwork},
     {{PlaybackPhase::Reconnecting, PlaybackPhase::WaitingForNetwork, PlaybackPhase::Connecting,
       PlaybackPhase::WaitingForLead, PlaybackPhase::Starting, PlaybackPhase::Playing,
-      PlaybackPhase::Underrun, PlaybackPhase::Starved, PlaybackPhase::Resuming},
+      PlaybackPhase::Starved, PlaybackPhase::Resuming},
      PhaseEvent::Sleep,
      PlaybackPhase::Asleep},
 };
@@ -130,10 +116,10 @@ inline const ShownState kShownStates[] = {
      {PlaybackPhase::Reconnecting, PlaybackPhase::WaitingForNetwork, PlaybackPhase::Asleep,
       PlaybackPhase::Connecting, PlaybackPhase::WaitingForLead, PlaybackPhase::Starting}},
     {MediaPlayer::State::Playing, {PlaybackPhase::Playing}},
-    {MediaPlayer::State::Buffering, {PlaybackPhase::Underrun, PlaybackPhase::Starved}},
+    {MediaPlayer::State::Buffering, {PlaybackPhase::Starved}},
     {MediaPlayer::State::Paused,
      {PlaybackPhase::HeldConnecting, PlaybackPhase::HeldReady, PlaybackPhase::Paused,
-      PlaybackPhase::PausedInUnderrun, PlaybackPhase::Resuming, PlaybackPhase::PausedDropped}},
+      PlaybackPhase::Resuming, PlaybackPhase::PausedDropped}},
 };
 
 inline MediaPlayer::State shownState(PlaybackPhase phase) {

@@ -21,12 +21,12 @@ StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& te
     const bool resolving = text.contains(QLatin1String("resolv"));
     switch (facts.code) {
     case GST_RESOURCE_ERROR_NOT_FOUND:
-        if (facts.fromHttpSource && (resolving || facts.httpStatus < 100))
+        if (facts.fromNetwork && (resolving || facts.httpStatus < 100))
             return mendable(Failure::HostNotFound); // the network may be down
         return finalFailure(Failure::NotFound);
     case GST_RESOURCE_ERROR_OPEN_READ:
     case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
-        if (facts.fromHttpSource)
+        if (facts.fromNetwork)
             return mendable(resolving ? Failure::HostNotFound : Failure::ConnectionRefused);
         break;
     case GST_RESOURCE_ERROR_SEEK:
@@ -59,8 +59,8 @@ StreamErrorVerdict fromStream(const StreamErrorFacts& facts) {
     case GST_STREAM_ERROR_FORMAT:
         return finalFailure(Failure::NotMp3);
     case GST_STREAM_ERROR_FAILED:
-        // A flow error from the source: the connection broke.
-        if (facts.fromHttpSource)
+        // The connection broke (closed or reset by the server).
+        if (facts.fromNetwork)
             return mendable(Failure::ConnectionLost);
         break;
     default:
@@ -79,8 +79,8 @@ StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts) {
         return {Failure::ServerError, false, false, true};
     if (status == 404 || status == 410)
         return finalFailure(Failure::NotFound);
-    // libsoup 2 reports an endless redirect as its own status 10.
-    if (status == 10 || (status >= 300 && status < 400))
+    // Redirects are followed; one left over is the end of a loop.
+    if (status >= 300 && status < 400)
         return finalFailure(Failure::RedirectLoop);
     // A gateway or a server between restarts answers these for a while.
     if (status == 502 || status == 503 || status == 504)

@@ -8,15 +8,16 @@
 #include <QByteArray>
 #include <QString>
 
-// What is known when a stream reports an error: GStreamer's error, where it
-// came from, and what the engine had learnt about the stream by then.
+// What is known when a stream reports an error: the error in GStreamer's
+// terms (the song feed states a network fault in them too), where it came
+// from, and what the engine had learnt about the stream by then.
 struct StreamErrorFacts {
-    QByteArray domain; // the error domain's quark name, "gst-resource-error-quark"
-    int code = 0;      // GStreamer's code within that domain
-    QString text;      // the error's message and debug text
-    bool fromHttpSource = false;
+    QByteArray domain;        // the error domain's quark name, "gst-resource-error-quark"
+    int code = 0;             // GStreamer's code within that domain
+    QString text;             // the error's message and debug text
+    bool fromNetwork = false; // the song's request to its server failed
     bool fromSink = false;
-    int httpStatus = -1; // of the last answer; libsoup's own codes are < 100
+    int httpStatus = -1; // of the last answer; -1 when none came
     qint64 bytesReceived = 0;
     bool hasPlayed = false; // the stream had reached PLAYING
 };

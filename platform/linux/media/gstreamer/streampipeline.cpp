@@ -3,10 +3,9 @@
 
 #include "platform/linux/media/gstreamer/streampipeline.h"
 
-#include "platform/linux/media/gstreamer/httpsession.h"
-#include "platform/linux/media/gstreamer/sourcewatch.h"
+#include "platform/linux/media/gstreamer/gcallback.h"
+#include "platform/linux/media/gstreamer/songfeed.h"
 #include "platform/linux/media/medialog.h"
-#include "platform/linux/media/songcache/responseheaders.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -20,28 +19,16 @@
 
 namespace {
 
-constexpr gint64 kBufferDurationNs = 1000 * GST_MSECOND;
 // Two looks at a paused output's clock at least this far apart: a paused
 // output's clock stands still, once it has caught up with what the sound
 // server had already taken.
 constexpr gint64 kClockLookMinUs = 200000;
 
-// What a queue element (appsrc, queue2) holds, in bytes; 0 for another element.
-qint64 levelBytes(GstElement* element) {
-    constexpr const char* kLevel = "current-level-bytes";
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), kLevel);
-    if (!spec)
-        return 0;
-    GValue level = G_VALUE_INIT;
-    GValue bytes = G_VALUE_INIT;
-    g_value_init(&level, spec->value_type); // guint64 in appsrc, guint in queue2
-    g_value_init(&bytes, G_TYPE_UINT64);
-    g_object_get_property(G_OBJECT(element), kLevel, &level);
-    const qint64 result =
-        g_value_transform(&level, &bytes) ? qint64(g_value_get_uint64(&bytes)) : 0;
-    g_value_unset(&level);
-    g_value_unset(&bytes);
-    return result;
+// What the appsrc holds, in bytes.
+qint64 levelBytes(GstElement* appsrc) {
+    guint64 level = 0;
+    g_object_get(appsrc, "current-level-bytes", &level, nullptr);
+    return qint64(level);
 }
 
 bool isFactory(GstElement* element, const char* name) {
@@ -70,9 +57,12 @@ GstClockTime clockTime(GstElement* pipeline) {
 } // namespace
 
 struct StreamPipeline::Shared {
-    SourceCounters counters;
-    // Set before the pipeline starts; called in source-setup.
+    // Set before the pipeline starts: what the feed sent, and its set-up,
+    // called in source-setup.
+    std::shared_ptr<const FeedCounters> counters = std::make_shared<FeedCounters>();
     std::function<void(GstElement*)> setUpSource;
+    // Where in the song the stream starts.
+    qint64 startMs = 0;
     // Serialises state changes with the teardown, so that a late PLAYING
     // from the control thread cannot revive a pipeline set to NULL.
     std::mutex stateMutex;
@@ -84,24 +74,19 @@ struct StreamPipeline::Shared {
     // The stream time the audio that reached the sound output ends at, in
     // milliseconds; written on the output's streaming thread.
     std::atomic<qint64> receivedUntilMs{-1};
-    // Where what has arrived waits until the decoder takes it: the appsrc
-    // of a song fed by the program (whose queue the source's watch has not
-    // counted yet), or the download buffer behind the HTTP source. Set as
-    // the pipeline builds itself, read on the GUI thread.
+    // The appsrc, where what the feed sent waits until the decoder takes
+    // it. Set as the pipeline builds itself, read on the GUI thread.
     std::mutex queueMutex;
-    GRef<GstElement> queue;
-    bool queueIsSource = false;
+    GRef<GstElement> appsrc;
 
-    void setQueue(GstElement* element, bool isSource) {
+    void setAppsrc(GstElement* element) {
         std::lock_guard lock(queueMutex);
-        queue = GRef<GstElement>::share(element);
-        queueIsSource = isSource;
+        appsrc = GRef<GstElement>::share(element);
     }
 
-    // The bytes waiting in the queue, and whether they are still the source's.
-    [[nodiscard]] std::pair<qint64, bool> queued() {
+    [[nodiscard]] qint64 queued() {
         std::lock_guard lock(queueMutex);
-        return {queue ? levelBytes(queue.get()) : 0, queueIsSource};
+        return appsrc ? levelBytes(appsrc.get()) : 0;
     }
 
     // Looks at the clock of the paused pipeline; true when, since the last
@@ -131,7 +116,7 @@ struct SinkWatch {
     GstSegment segment;
 
     static GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer user) {
-        auto* watch = static_cast<SinkWatch*>(user);
+        SinkWatch* watch = &gcallback::held<SinkWatch>(user);
         if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
             GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
             if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
@@ -170,10 +155,8 @@ GRef<GstPad> audioSinkPad(GstElement* playbin) {
 // while the pipeline lives; closed (under the lock) when it goes.
 class StreamPipeline::Relay : public std::enable_shared_from_this<Relay> {
 public:
-    Relay(QObject* context, PipelineEventHandler handler, GstElement* playbin,
-          std::shared_ptr<SharedHttpSession> session)
+    Relay(QObject* context, PipelineEventHandler handler, GstElement* playbin)
         : m_playbin(playbin)
-        , m_session(std::move(session))
         , m_context(context)
         , m_handler(std::move(handler)) {}
 
@@ -204,11 +187,9 @@ public:
     // the whole pipeline with its sockets and threads.
     static GstBusSyncReply onSyncMessage(GstBus*, GstMessage* message, gpointer data) {
         const auto held = GRef<GstMessage>::adopt(message);
-        auto& relay = *static_cast<std::shared_ptr<Relay>*>(data);
-        if (relay->m_session && relay->m_session->onMessage(message))
-            return GST_BUS_DROP;
-        if (std::optional<PipelineEvent> event = relay->eventFor(message))
-            relay->deliver(std::move(*event));
+        Relay& relay = gcallback::held<Relay>(data);
+        if (std::optional<PipelineEvent> event = relay.eventFor(message))
+            relay.deliver(std::move(*event));
         return GST_BUS_DROP;
     }
 
@@ -226,21 +207,10 @@ private:
                 return pipelineevent::Playing{};
             return std::nullopt;
         }
-        case GST_MESSAGE_ELEMENT: {
-            const GstStructure* s = gst_message_get_structure(message);
-            if (!s || !gst_structure_has_name(s, "http-headers"))
-                return std::nullopt;
-            return httpResponse(s);
-        }
         case GST_MESSAGE_ERROR:
             return error(message);
         case GST_MESSAGE_EOS:
             return pipelineevent::EndOfStream{};
-        case GST_MESSAGE_BUFFERING: {
-            gint percent = 0;
-            gst_message_parse_buffering(message, &percent);
-            return pipelineevent::Buffering{percent};
-        }
         case GST_MESSAGE_TAG:
             return tags(message);
         case GST_MESSAGE_ASYNC_DONE:
@@ -248,23 +218,6 @@ private:
         default:
             return std::nullopt;
         }
-    }
-
-    static pipelineevent::HttpResponse httpResponse(const GstStructure* s) {
-        pipelineevent::HttpResponse response;
-        guint status = 0;
-        if (gst_structure_get_uint(s, "http-status-code", &status))
-            response.status = int(status);
-        if (const GstStructure* headers = sourcewatch::responseHeaders(s)) {
-            response.acceptsRanges =
-                sourcewatch::headerValue(headers, "Accept-Ranges").contains("bytes") ||
-                status == 206;
-            const auto range = responseheaders::parseContentRange(
-                sourcewatch::headerValue(headers, "Content-Range"));
-            if (status == 416 && range && range->complete > 0)
-                response.completeLength = range->complete;
-        }
-        return response;
     }
 
     static pipelineevent::Error error(GstMessage* message) {
@@ -277,7 +230,6 @@ private:
         e.facts.domain = QByteArray(g_quark_to_string(error->domain));
         e.facts.code = error->code;
         e.facts.text = text + QLatin1Char(' ') + fromUtf8(debug.get());
-        e.facts.fromHttpSource = sourcewatch::isHttpSource(GST_MESSAGE_SRC(message));
         e.facts.fromSink = isSink(GST_MESSAGE_SRC(message));
         return e;
     }
@@ -300,61 +252,42 @@ private:
     }
 
     GstElement* const m_playbin; // compared with, never used
-    const std::shared_ptr<SharedHttpSession> m_session;
     std::mutex m_mutex;
     QObject* m_context;
     PipelineEventHandler m_handler;
 };
 
 StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
-                               QObject* context, PipelineEventHandler handler,
-                               std::shared_ptr<SharedHttpSession> session)
+                               QObject* context, PipelineEventHandler handler)
     : m_playbin(std::move(playbin))
     , m_control(control)
     , m_reaper(reaper)
     , m_shared(std::make_shared<Shared>())
-    , m_relay(std::make_shared<Relay>(context, std::move(handler), m_playbin.get(), session)) {
+    , m_relay(std::make_shared<Relay>(context, std::move(handler), m_playbin.get())) {
     GstElement* p = m_playbin.get();
     gst_util_set_object_arg(G_OBJECT(p), "flags", "audio+soft-volume");
-    g_object_set(p, "buffer-duration", kBufferDurationNs, nullptr);
-    g_signal_connect_data(
-        p, "source-setup", G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
-            const std::shared_ptr<Shared>& shared = *static_cast<std::shared_ptr<Shared>*>(data);
-            if (shared->setUpSource)
-                shared->setUpSource(source);
-            if (isFactory(source, "appsrc"))
-                shared->setQueue(source, true);
-            SharedHttpSession::prepare(source);
-            sourcewatch::setUp(source, std::shared_ptr<SourceCounters>(shared, &shared->counters));
-        }),
-        new std::shared_ptr<Shared>(m_shared),
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
-        GConnectFlags(0));
-    // The download buffer that uridecodebin puts behind a network source.
-    g_signal_connect_data(
-        p, "deep-element-added",
-        G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {
-            if (isFactory(element, "queue2"))
-                (*static_cast<std::shared_ptr<Shared>*>(data))->setQueue(element, false);
-        }),
-        new std::shared_ptr<Shared>(m_shared),
-        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Shared>*>(data); },
-        GConnectFlags(0));
+    gcallback::connect(p, "source-setup",
+                       G_CALLBACK(+[](GstElement*, GstElement* source, gpointer data) {
+                           Shared& shared = gcallback::held<Shared>(data);
+                           if (shared.setUpSource)
+                               shared.setUpSource(source);
+                           if (isFactory(source, "appsrc"))
+                               shared.setAppsrc(source);
+                       }),
+                       m_shared);
     if (const GRef<GstPad> pad = audioSinkPad(p)) {
-        auto* watch = new SinkWatch{
-            std::shared_ptr<std::atomic<qint64>>(m_shared, &m_shared->receivedUntilMs), {}};
+        auto watch = std::make_shared<SinkWatch>(SinkWatch{
+            std::shared_ptr<std::atomic<qint64>>(m_shared, &m_shared->receivedUntilMs), {}});
         gst_segment_init(&watch->segment, GST_FORMAT_UNDEFINED);
-        gst_pad_add_probe(pad.get(),
-                          GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
-                                          GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                          GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                          &SinkWatch::onProbe, watch,
-                          [](gpointer user) { delete static_cast<SinkWatch*>(user); });
+        gst_pad_add_probe(
+            pad.get(),
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                            GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+            &SinkWatch::onProbe, gcallback::hold(std::move(watch)), &gcallback::release<SinkWatch>);
     }
     const auto bus = GRef<GstBus>::adopt(gst_element_get_bus(p));
-    gst_bus_set_sync_handler(
-        bus.get(), &Relay::onSyncMessage, new std::shared_ptr<Relay>(m_relay),
-        [](gpointer data) { delete static_cast<std::shared_ptr<Relay>*>(data); });
+    gst_bus_set_sync_handler(bus.get(), &Relay::onSyncMessage, gcallback::hold(m_relay),
+                             &gcallback::release<Relay>);
 }
 
 StreamPipeline::~StreamPipeline() {
@@ -381,12 +314,14 @@ void StreamPipeline::whileLive(std::function<void(GstElement*, Shared&)> act) {
     });
 }
 
-void StreamPipeline::keepInto(std::shared_ptr<SongFill> fill) {
-    m_shared->counters.fill = std::move(fill);
+void StreamPipeline::feedFrom(std::function<void(GstElement*)> setUp,
+                              std::shared_ptr<const FeedCounters> counters) {
+    m_shared->setUpSource = std::move(setUp);
+    m_shared->counters = std::move(counters);
 }
 
-void StreamPipeline::setUpSourceWith(std::function<void(GstElement*)> setUp) {
-    m_shared->setUpSource = std::move(setUp);
+void StreamPipeline::startsAt(qint64 ms) {
+    m_shared->startMs = ms;
 }
 
 void StreamPipeline::preroll() {
@@ -424,34 +359,6 @@ void StreamPipeline::checkPausedOutput() {
     });
 }
 
-void StreamPipeline::seekTo(qint64 ms) {
-    // A file seeks in time: the parser finds the frame itself.
-    whileLive([ms](GstElement* p, Shared&) {
-        gst_element_seek(
-            p, 1.0, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-            GST_SEEK_TYPE_SET, ms * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
-    });
-}
-
-void StreamPipeline::seekSourceTo(qint64 byte) {
-    // The HTTP source itself fetches from `byte` with a range request; the
-    // parser times what follows from where it starts.
-    whileLive([byte](GstElement* p, Shared&) {
-        GstElement* source = nullptr;
-        g_object_get(p, "source", &source, nullptr);
-        const auto held = GRef<GstElement>::adopt(source);
-        if (held)
-            gst_element_seek(held.get(), 1.0, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH,
-                             GST_SEEK_TYPE_SET, byte, GST_SEEK_TYPE_NONE, -1);
-    });
-}
-
-void StreamPipeline::skipTo(qint64 ms) {
-    // Running time starts at `ms`: the output drops what comes before it.
-    if (const GRef<GstPad> pad = audioSinkPad(m_playbin.get()))
-        gst_pad_set_offset(pad.get(), -ms * gint64(GST_MSECOND));
-}
-
 void StreamPipeline::setVolume(double volume, bool muted) {
     gst_stream_volume_set_volume(GST_STREAM_VOLUME(m_playbin.get()), GST_STREAM_VOLUME_FORMAT_CUBIC,
                                  std::clamp(volume, 0.0, 1.0));
@@ -462,28 +369,32 @@ qint64 StreamPipeline::positionMs() const {
     gint64 position = 0;
     if (!gst_element_query_position(m_playbin.get(), GST_FORMAT_TIME, &position))
         return -1;
-    return position / GST_MSECOND;
+    return m_shared->startMs + position / GST_MSECOND;
 }
 
 qint64 StreamPipeline::bytesReceived() const {
-    const auto [queued, isSource] = m_shared->queued();
-    return m_shared->counters.bytes + (isSource ? queued : 0);
+    return m_shared->counters->bytes;
 }
 
 qint64 StreamPipeline::audioBytesReceived() const {
-    return bytesReceived() - m_shared->counters.tagBytes;
+    return bytesReceived() - tagBytes();
+}
+
+qint64 StreamPipeline::tagBytes() const {
+    return m_shared->counters->tagBytes;
 }
 
 qint64 StreamPipeline::bytesWaiting() const {
-    return m_shared->queued().first;
+    return m_shared->queued();
 }
 
 qint64 StreamPipeline::receivedUntilMs() const {
-    return m_shared->receivedUntilMs;
+    const qint64 until = m_shared->receivedUntilMs;
+    return until < 0 ? -1 : m_shared->startMs + until;
 }
 
 bool StreamPipeline::sourceFinished() const {
-    return m_shared->counters.finished;
+    return m_shared->counters->finished;
 }
 
 double StreamPipeline::linearVolume() const {

@@ -15,9 +15,7 @@
 #include <variant>
 
 class QObject;
-class SharedHttpSession;
-class SongFill;
-struct SourceCounters;
+struct FeedCounters;
 
 // What a pipeline reports, always on the GUI thread.
 namespace pipelineevent {
@@ -25,16 +23,15 @@ namespace pipelineevent {
 struct Prerolled {};
 // Reached PLAYING (again after each pause).
 struct Playing {};
-struct Buffering {
-    int percent = 0;
-};
 struct Tags {
     int bitrate = 0; // bits a second, within what MP3 can carry; 0 when not told
     QString title;   // trimmed; empty when not told
 };
 struct HttpResponse {
-    std::optional<int> status; // libsoup's own codes are < 100
+    std::optional<int> status;
     bool acceptsRanges = false;
+    // What names the version the bytes are of (If-Range); empty when none.
+    QByteArray validator;
     // A 416's "Content-Range: bytes */<length>": the song's whole length.
     std::optional<qint64> completeLength;
 };
@@ -49,35 +46,34 @@ struct OutputRanOn {};
 } // namespace pipelineevent
 
 using PipelineEvent =
-    std::variant<pipelineevent::Prerolled, pipelineevent::Playing, pipelineevent::Buffering,
-                 pipelineevent::Tags, pipelineevent::HttpResponse, pipelineevent::EndOfStream,
-                 pipelineevent::Error, pipelineevent::OutputRanOn>;
+    std::variant<pipelineevent::Prerolled, pipelineevent::Playing, pipelineevent::Tags,
+                 pipelineevent::HttpResponse, pipelineevent::EndOfStream, pipelineevent::Error,
+                 pipelineevent::OutputRanOn>;
 using PipelineEventHandler = std::function<void(const PipelineEvent&)>;
 
-// One stream's playbin: its HTTP source, the watch on its streaming thread,
-// its bus relayed to the GUI thread as PipelineEvents, and its state changes,
-// made in order on a background thread. Knows no rules: the engine decides.
+// One stream's playbin: its appsrc, fed by a SongFeed, its bus relayed to
+// the GUI thread as PipelineEvents, and its state changes, made in order on
+// a background thread. Knows no rules: the engine decides.
 //
 // Lives on the GUI thread. Destroying it returns at once: the pipeline stops
 // in the background, and nothing it still reports reaches the handler.
 class StreamPipeline {
 public:
     // Takes `playbin` with its URI and sound output set; PipelineFactory
-    // makes them. Events go through `context`'s thread, the GUI thread. The
-    // HTTP source uses `session`'s connections when there is one.
+    // makes them. Events go through `context`'s thread, the GUI thread.
     StreamPipeline(GRef<GstElement> playbin, GstWorker& control, GstWorker& reaper,
-                   QObject* context, PipelineEventHandler handler,
-                   std::shared_ptr<SharedHttpSession> session = nullptr);
+                   QObject* context, PipelineEventHandler handler);
     ~StreamPipeline();
     StreamPipeline(const StreamPipeline&) = delete;
     StreamPipeline& operator=(const StreamPipeline&) = delete;
 
-    // The song's bytes go to `fill` as they arrive; call before preroll().
-    void keepInto(std::shared_ptr<SongFill> fill);
-    // `setUp` is called with the source element as it is made (on the
-    // thread that starts the pipeline), before it is watched; call before
-    // preroll(). For a source other than the HTTP one (appsrc://).
-    void setUpSourceWith(std::function<void(GstElement*)> setUp);
+    // The bytes come from a feed: `setUp` is called with the source element
+    // (the appsrc) as it is made, on the thread that starts the pipeline;
+    // `counters` say what the feed has sent. Call before preroll().
+    void feedFrom(std::function<void(GstElement*)> setUp,
+                  std::shared_ptr<const FeedCounters> counters);
+    // The stream starts `ms` into the song: positions count from there.
+    void startsAt(qint64 ms);
     void preroll();
     void play();
     // Pauses the output and starts watching its clock.
@@ -88,32 +84,23 @@ public:
     // Reports OutputRanOn when the paused output's clock ran on since the
     // last look.
     void checkPausedOutput();
-    // Plays on from `ms` into the song: for a local file, which the parser
-    // can search itself.
-    void seekTo(qint64 ms);
-    // Has the HTTP source fetch on from `byte`, a range request.
-    void seekSourceTo(qint64 byte);
-    // Before preroll(): plays from `ms` into the song, skipping what comes
-    // before it, for a server that sends every song from its first byte.
-    void skipTo(qint64 ms);
     // `volume` on the perceptual (cubic) scale 0.0 to 1.0.
     void setVolume(double volume, bool muted);
 
-    // -1 when unknown.
+    // Where in the song the output is; -1 when unknown.
     [[nodiscard]] qint64 positionMs() const;
-    // The song's bytes that have arrived: those the source handed on, and
-    // those waiting in the appsrc of a song fed by the program (which
-    // arrive there even while the output is paused and takes nothing).
+    // The song's bytes the feed has sent, those waiting in the appsrc too.
     [[nodiscard]] qint64 bytesReceived() const;
-    // Bytes received less the ID3v2 tag the engine read.
+    // Bytes received less the ID3v2 tag the feed read.
     [[nodiscard]] qint64 audioBytesReceived() const;
-    // Of the bytes received, those waiting for the decoder: in the appsrc,
-    // or in the download buffer behind the HTTP source.
+    // The length of the song's ID3v2 tag, once read; 0 before or without one.
+    [[nodiscard]] qint64 tagBytes() const;
+    // Of the bytes received, those waiting for the decoder in the appsrc.
     [[nodiscard]] qint64 bytesWaiting() const;
     // How far into the song the audio that reached the sound output goes;
     // -1 when unknown. At or behind positionMs(), the output has run dry.
     [[nodiscard]] qint64 receivedUntilMs() const;
-    // The source has sent the whole song.
+    // The feed has sent the whole song.
     [[nodiscard]] bool sourceFinished() const;
     // The linear gain applied, after the cubic curve and mute.
     [[nodiscard]] double linearVolume() const;

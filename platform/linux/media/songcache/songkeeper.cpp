@@ -5,13 +5,12 @@
 #include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songcachestore.h"
+#include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songfill.h"
 #include "platform/linux/network/networkstatus.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,7 +26,7 @@ SongKeeper::SongKeeper(SongCache& cache, const NetworkStatus& network, QObject* 
     // A link that turns metered or goes down fetches nothing ahead: what is
     // underway stops, what arrived whole stays for the play request.
     const auto stopUnderway = [this] {
-        if (m_startReply && !mayFetchAhead())
+        if (m_startFetch && !mayFetchAhead())
             dropStart();
     };
     connect(&m_network, &NetworkStatus::meteredChanged, this, stopUnderway);
@@ -69,22 +68,23 @@ void SongKeeper::dropKept(const QUrl& url) {
 
 QNetworkAccessManager& SongKeeper::manager() {
     if (!m_manager) {
-        // http_proxy and no_proxy, as GStreamer's HTTP source reads them.
+        // http_proxy and no_proxy from the environment.
         QNetworkProxyFactory::setUseSystemConfiguration(true);
         m_manager = new QNetworkAccessManager(this);
     }
     return *m_manager;
 }
 
-QNetworkRequest SongKeeper::songRequest(const QUrl& url) const {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QByteArrayLiteral("Tunvelo/" TUNVELO_VERSION));
-    // The bytes as the file holds them: lengths then match the song's.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    return request;
+std::unique_ptr<SongFetch> SongKeeper::fetchSong(const SongRequest& request, qint64 readBuffer) {
+    auto fetch = std::make_unique<SongFetch>(manager(), request, readBuffer);
+    // It takes the idle connection, if there is one; ended whole, it leaves
+    // its own (kept alive) for the next.
+    m_spareSince.invalidate();
+    connect(fetch.get(), &SongFetch::finished, this, [this, fetch = fetch.get()] {
+        if (fetch->error() == QNetworkReply::NoError)
+            m_spareSince.start();
+    });
+    return fetch;
 }
 
 bool SongKeeper::mayFetchAhead() const {
@@ -93,7 +93,7 @@ bool SongKeeper::mayFetchAhead() const {
 
 void SongKeeper::prepare(const QUrl& url) {
     const bool same = url == m_selected && !url.isEmpty();
-    if (same && (m_settle.isActive() || m_startReply || m_startWhole))
+    if (same && (m_settle.isActive() || m_startFetch || m_startWhole))
         return;
     dropStart();
     m_selected = url;
@@ -105,67 +105,62 @@ void SongKeeper::dropStart() {
     m_settle.stop();
     m_start = SongStart{};
     m_startWhole = false;
-    if (QNetworkReply* reply = m_startReply) {
-        m_startReply = nullptr;
-        reply->abort();
+    // Perhaps from inside one of its signals: it goes once back in the loop.
+    if (SongFetch* fetch = m_startFetch.release()) {
+        fetch->disconnect(this);
+        fetch->deleteLater();
     }
 }
 
 void SongKeeper::fetchStart() {
     const QUrl url = m_selected;
-    if (url.isEmpty() || isOffline())
+    if (url.isEmpty() || !mayFetchAhead() || m_cache.isKept(url))
         return;
-    if (!mayFetchAhead() || m_cache.isKept(url)) {
-        warmUp(url);
-        return;
-    }
-    // The request opens the connection itself: no warm-up needed for it.
-    m_warm = true;
-    QNetworkRequest request = songRequest(url);
-    request.setRawHeader("Range", "bytes=0-" + QByteArray::number(kStartBytes - 1));
+    SongRequest request;
+    request.url = url;
+    request.to = kStartBytes - 1;
     m_start = SongStart{};
     m_start.url = url;
     m_startWhole = false;
-    QNetworkReply* reply = manager().get(request);
-    m_startReply = reply;
+    m_startFetch = fetchSong(request);
+    SongFetch* fetch = m_startFetch.get();
     qCInfo(lcSongCache) << "fetching the start of" << url;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        if (reply != m_startReply)
-            return;
+    connect(fetch, &SongFetch::answered, this, [this, fetch] {
         // Only a server that takes ranges can send the rest from where the
         // start ends; a song's own bytes only.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray header = reply->rawHeader("Content-Range");
-        const std::optional<responseheaders::ContentRange> range =
-            responseheaders::parseContentRange(header);
-        if (status != 206 || !range || range->first != 0 || range->complete <= 0) {
-            qCInfo(lcSongCache) << "no start fetched ahead: status" << status << header;
+        if (fetch != m_startFetch.get())
+            return;
+        const SongAnswer& answer = fetch->answer();
+        if (answer.status != 206 || answer.offset != 0 || answer.totalLength <= 0) {
+            qCInfo(lcSongCache) << "no start fetched ahead: status" << answer.status;
             dropStart();
             return;
         }
-        m_start.totalLength = range->complete;
-        m_start.etag = reply->rawHeader("ETag");
-        m_start.lastModified = reply->rawHeader("Last-Modified");
+        m_start.totalLength = answer.totalLength;
+        m_start.etag = answer.etag;
+        m_start.lastModified = answer.lastModified;
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        const QByteArray bytes = reply->readAll();
-        if (reply != m_startReply)
+    connect(fetch, &SongFetch::readyRead, this, [this, fetch] {
+        if (fetch != m_startFetch.get())
             return;
+        const QByteArray bytes = fetch->read();
         m_start.bytes += bytes.left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply != m_startReply)
+    connect(fetch, &SongFetch::finished, this, [this, fetch] {
+        if (fetch != m_startFetch.get())
             return;
-        m_startReply = nullptr;
+        m_start.bytes +=
+            fetch->read().left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
         const qint64 wanted = std::min(kStartBytes, m_start.totalLength);
-        if (reply->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
+        if (fetch->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
             m_startWhole = true;
             qCInfo(lcSongCache) << "start fetched ahead:" << m_start.url << wanted << "bytes";
         } else {
-            qCInfo(lcSongCache) << "start not fetched:" << reply->errorString();
+            qCInfo(lcSongCache) << "start not fetched:" << fetch->errorString();
             m_start = SongStart{};
         }
+        // Not here, inside its own signal: once back in the event loop.
+        m_startFetch.release()->deleteLater();
     });
 }
 
@@ -186,68 +181,51 @@ bool SongKeeper::hasStart(const QUrl& url) const {
     return m_startWhole && m_start.url == url;
 }
 
-QNetworkReply* SongKeeper::fetchRest(const SongStart& start) {
-    QNetworkRequest request = songRequest(start.url);
-    request.setRawHeader("Range", "bytes=" + QByteArray::number(start.bytes.size()) + '-');
-    // The rest of the same version, else the whole song: a server that
-    // honours If-Range answers 200 when the song has changed since.
-    if (!start.etag.isEmpty())
-        request.setRawHeader("If-Range", start.etag);
-    else if (!start.lastModified.isEmpty())
-        request.setRawHeader("If-Range", start.lastModified);
-    return manager().get(request);
-}
-
-void SongKeeper::warmUp(const QUrl& url) {
-    if (m_warm || isOffline() || url.host().isEmpty())
+void SongKeeper::connectAhead(const QUrl& url) {
+    if (isOffline() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return;
-    m_warm = true;
+    if (m_spareSince.isValid() && m_spareSince.elapsed() < kSpareFreshMs)
+        return;
+    m_spareSince.start();
     qCInfo(lcSongCache) << "opening a connection to" << url.host();
-    manager().connectToHost(url.host(), quint16(url.port(80)));
-    Q_EMIT warmingUp(url);
+    if (url.scheme() == QLatin1String("https"))
+        manager().connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    else
+        manager().connectToHost(url.host(), quint16(url.port(80)));
 }
 
 void SongKeeper::revalidate(const KeptSong& song) {
-    QNetworkRequest request = songRequest(song.url);
-    if (!song.etag.isEmpty())
-        request.setRawHeader("If-None-Match", song.etag);
-    if (!song.lastModified.isEmpty())
-        request.setRawHeader("If-Modified-Since", song.lastModified);
-    QNetworkReply* reply = manager().get(request);
-    struct Download {
-        std::shared_ptr<SongFill> fill;
-        qint64 offset = 0;
-    };
-    auto download = std::make_shared<Download>();
+    SongRequest request;
+    request.url = song.url;
+    request.ifNoneMatch = song.etag;
+    request.ifModifiedSince = song.lastModified;
+    m_revalidations.push_back(fetchSong(request));
+    SongFetch* fetch = m_revalidations.back().get();
     const QUrl url = song.url;
     const QByteArray keptEtag = song.etag;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, download, url, keptEtag] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray etag = reply->rawHeader("ETag");
-        if (status == 304 || status != 200 || (!etag.isEmpty() && etag == keptEtag)) {
-            qCInfo(lcSongCache) << "kept song" << url << "is current, status" << status;
-            reply->abort();
+    const auto done = [this, fetch] {
+        const auto it = std::find_if(m_revalidations.begin(), m_revalidations.end(),
+                                     [fetch](const auto& f) { return f.get() == fetch; });
+        if (it != m_revalidations.end()) {
+            it->release()->deleteLater();
+            m_revalidations.erase(it);
+        }
+    };
+    connect(fetch, &SongFetch::answered, this, [this, fetch, url, keptEtag, done] {
+        const SongAnswer& answer = fetch->answer();
+        if (answer.status != 200 || (!answer.etag.isEmpty() && answer.etag == keptEtag)) {
+            qCInfo(lcSongCache) << "kept song" << url << "is current, status" << answer.status;
+            done();
             return;
         }
-        qCInfo(lcSongCache) << "kept song" << url << "changed on the server: fetching" << etag;
-        download->fill = m_cache.beginFill(url);
-        SongFill::Response response;
-        response.totalLength =
-            responseheaders::parseContentLength(reply->rawHeader("Content-Length")).value_or(-1);
-        response.etag = etag;
-        response.lastModified = reply->rawHeader("Last-Modified");
-        download->fill->begin(response);
+        qCInfo(lcSongCache) << "kept song" << url << "changed on the server: fetching"
+                            << answer.etag;
+        fetch->keepInto(m_cache.beginFill(url));
     });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, download] {
-        const QByteArray bytes = reply->readAll();
-        if (!download->fill)
-            return;
-        download->fill->write(download->offset, bytes);
-        download->offset += bytes.size();
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, download] {
-        reply->deleteLater();
-        if (download->fill && reply->error() == QNetworkReply::NoError)
-            download->fill->end(download->offset);
+    connect(fetch, &SongFetch::readyRead, this, [fetch] { fetch->read(); });
+    connect(fetch, &SongFetch::finished, this, [fetch, done] {
+        fetch->read();
+        done();
     });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -10,14 +11,15 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class NetworkStatus;
 class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 class SongCache;
+class SongFetch;
 class SongFill;
 struct KeptSong;
+struct SongRequest;
 
 // The first bytes of a song fetched ahead of its play request, with what the
 // server said of the whole song.
@@ -40,8 +42,11 @@ struct SongStart {
 // a play request finds it here (see prepare()), and opens the connection to
 // the server early so that the first request finds it made.
 //
-// Lives on the GUI thread. Requests go through http_proxy when it is set, as
-// GStreamer's HTTP source does, over kept-alive connections.
+// It holds the program's one pool of HTTP connections: every request for a
+// song, the one a stream plays from included, goes through fetchSong().
+//
+// Lives on the GUI thread. Requests go through http_proxy when it is set,
+// over kept-alive connections.
 class SongKeeper : public QObject {
     Q_OBJECT
 public:
@@ -77,31 +82,29 @@ public:
     // stayed selected for kSettleMs, and its song is not kept, the first
     // kStartBytes of it are fetched with a range request, unless the network
     // is metered or down. Only ever the selected entry: a new selection
-    // drops the start fetched or underway for the last one. Also opens the
-    // connection to the server, if none is open yet.
+    // drops the start fetched or underway for the last one.
     void prepare(const QUrl& url);
     // The fetched start of `url`, handed over (the keeper forgets it); none
     // when it has not arrived whole. Ends a fetch still underway.
     [[nodiscard]] std::optional<SongStart> takeStart(const QUrl& url);
     // Whether the start of `url` has arrived whole.
     [[nodiscard]] bool hasStart(const QUrl& url) const;
-    // A request for `start`'s song from the byte after its start on (a range
-    // request that names the start's version). The reply is the caller's.
-    [[nodiscard]] QNetworkReply* fetchRest(const SongStart& start);
-    // Opens a connection to `url`'s server (its name looked up, and through
-    // the proxy when one is set) for the requests to come. Nothing while
-    // offline; at most once.
-    void warmUp(const QUrl& url);
-
-Q_SIGNALS:
-    // warmUp() opened a connection to `url`'s server: the player opens its
-    // own, for the song played next.
-    void warmingUp(const QUrl& url);
+    // A request for a song's bytes over the shared connections; see
+    // SongFetch. `readBuffer` bounds what waits unread (0: no bound).
+    [[nodiscard]] std::unique_ptr<SongFetch> fetchSong(const SongRequest& request,
+                                                       qint64 readBuffer = 0);
+    // Sees that a connection to `url`'s server (its name looked up, and
+    // through the proxy when one is set) waits in the pool for the next
+    // request, so that it costs one round trip, not two or three: one is
+    // opened unless one was left open lately (a request that ended whole
+    // leaves its own). Nothing while offline.
+    void connectAhead(const QUrl& url);
+    // A connection left idle this long may have been closed by either end.
+    static constexpr qint64 kSpareFreshMs = 45000;
 
 private:
     void revalidate(const KeptSong& song);
     QNetworkAccessManager& manager();
-    [[nodiscard]] QNetworkRequest songRequest(const QUrl& url) const;
     void fetchStart();
     void dropStart();
     [[nodiscard]] bool mayFetchAhead() const;
@@ -109,12 +112,15 @@ private:
     SongCache& m_cache;
     const NetworkStatus& m_network;
     QNetworkAccessManager* m_manager = nullptr; // made on first use, off the start-up path
-    bool m_warm = false;                        // warmUp() has opened a connection
+    // Since a connection was left idle in the pool; invalid while none is.
+    QElapsedTimer m_spareSince;
     // The selected entry's start: waiting for the entry to settle, underway,
     // or arrived whole (m_start.bytes holds kStartBytes or the whole song).
     QTimer m_settle;
     QUrl m_selected;
     SongStart m_start; // of m_selected, once its fetch began
-    QPointer<QNetworkReply> m_startReply;
+    std::unique_ptr<SongFetch> m_startFetch;
+    // Kept songs being revalidated (and fetched again when changed).
+    std::vector<std::unique_ptr<SongFetch>> m_revalidations;
     bool m_startWhole = false;
 };

@@ -52,7 +52,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("plugins");
         QTest::addColumn<QStringList>("expected");
         const QStringList all{QStringLiteral("coreelements"),      QStringLiteral("playback"),
-                              QStringLiteral("typefindfunctions"), QStringLiteral("soup"),
+                              QStringLiteral("typefindfunctions"), QStringLiteral("app"),
                               QStringLiteral("audioparsers"),      QStringLiteral("mpg123"),
                               QStringLiteral("audioconvert"),      QStringLiteral("pulseaudio"),
                               QStringLiteral("autodetect")};
@@ -65,9 +65,9 @@ private Q_SLOTS:
         QTest::addRow("nothing") << QStringList{}
                                  << QStringList{QStringLiteral("playbin"),
                                                 QStringLiteral("gstreamer1.0-plugins-base")};
-        QTest::addRow("no HTTP source") << without({"soup"})
-                                        << QStringList{QStringLiteral("souphttpsrc"),
-                                                       QStringLiteral("gstreamer1.0-plugins-good")};
+        QTest::addRow("no song feed")
+            << without({"app"})
+            << QStringList{QStringLiteral("appsrc"), QStringLiteral("gstreamer1.0-plugins-base")};
         QTest::addRow("no MP3 parser")
             << without({"audioparsers"}) << QStringList{QStringLiteral("mpegaudioparse")};
         QTest::addRow("no MP3 decoder")

@@ -25,6 +25,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -255,12 +256,12 @@ private Q_SLOTS:
         QVERIFY(seen);
     }
 
-    // Songs go over connections opened before they are asked for: the one
-    // opened in the background at start-up serves the first song, a song
-    // stopped midway (its connection closes) leaves a new one for the next,
-    // and so does selecting a song. Through http_proxy too, where the
-    // connection to the proxy is the one kept. The server logs each request's
-    // client port: one port, one connection.
+    // Songs go over connections opened before they are asked for: one
+    // opened ahead (no request on it) serves the first song, a song stopped
+    // midway (its connection closes) leaves a new one for the next, and so
+    // does selecting a song. Through http_proxy too, where the connection to
+    // the proxy is the one kept. The server logs each request's client port
+    // and each connection it accepts: one port, one connection.
     void songsGoOverConnectionsOpenedBefore_data() {
         QTest::addColumn<bool>("proxied");
         QTest::addRow("direct") << false;
@@ -275,58 +276,72 @@ private Q_SLOTS:
         songs.network.setMetered(true); // nothing fetched ahead: each song streams
         auto player = makePlayer({}, songs.keeper);
         const double since = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-        // The port of the last request after `since` whose target ends in
-        // `path`, by `method`; 0 when there is none.
-        const auto portOf = [since](const QString& method, const QString& path) {
+        // The port of the last request after `since` whose target ends in `path`.
+        const auto portOf = [since](const QString& path) {
             int port = 0;
             for (const QJsonObject& r : serverRequests())
                 if (r.value(QStringLiteral("time")).toDouble() >= since &&
-                    r.value(QStringLiteral("method")).toString() == method &&
+                    r.value(QStringLiteral("method")).toString() == QLatin1String("GET") &&
                     r.value(QStringLiteral("target")).toString().endsWith(path))
                     port = r.value(QStringLiteral("peer")).toInt();
             return port;
         };
-        const QString folder = QStringLiteral("/Softwares/Tunvelo/live/");
-        const auto headsFor = [&] {
+        // The client ports of the connections the player opened since
+        // `since` (the test's own, to ask the server, left out).
+        const auto opened = [since] {
+            const QUrl list(env("TUNVELO_TEST_SERVER_URL") +
+                            QStringLiteral("/_control/connections"));
+            const QJsonArray all = QJsonDocument::fromJson(serverBytes(list)).array();
+            QSet<int> tests;
+            for (const QJsonObject& r : serverRequests())
+                if (r.value(QStringLiteral("target"))
+                        .toString()
+                        .contains(QLatin1String("/_control/")))
+                    tests << r.value(QStringLiteral("peer")).toInt();
+            QList<int> ports;
+            for (const QJsonValue& c : all)
+                if (c[QStringLiteral("time")].toDouble() >= since &&
+                    !tests.contains(c[QStringLiteral("peer")].toInt()))
+                    ports << c[QStringLiteral("peer")].toInt();
+            return ports;
+        };
+        const auto songRequests = [since] {
             int n = 0;
             for (const QJsonObject& r : serverRequests())
                 n += r.value(QStringLiteral("time")).toDouble() >= since &&
-                     r.value(QStringLiteral("method")).toString() == QLatin1String("HEAD");
+                     r.value(QStringLiteral("target")).toString().contains(QLatin1String(".mp3"));
             return n;
         };
 
-        songs.keeper.warmUp(song(1));
-        QTRY_COMPARE_WITH_TIMEOUT(headsFor(), 1, 10000);
-        const int opened = portOf(QStringLiteral("HEAD"), folder);
-        QVERIFY(opened > 0);
+        songs.keeper.connectAhead(song(1));
+        QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 1, 10000);
+        QCOMPARE(songRequests(), 0); // a connection, no request
+        const int first = opened().last();
         // Songs long enough not to arrive whole before they are stopped.
         constexpr double kLong = 300;
         player->setUrl(song(1, {}, kLong));
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
-        QCOMPARE(portOf(QStringLiteral("GET"), QStringLiteral("/live/1.mp3?seconds=300")), opened);
+        QCOMPARE(portOf(QStringLiteral("/live/1.mp3?seconds=300")), first);
 
         player->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(headsFor(), 2, 10000);
-        const int afterStop = portOf(QStringLiteral("HEAD"), folder);
-        QVERIFY(afterStop != opened);
+        QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 2, 10000);
+        const int afterStop = opened().last();
         player->setUrl(song(2, {}, kLong));
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
-        QCOMPARE(portOf(QStringLiteral("GET"), QStringLiteral("/live/2.mp3?seconds=300")),
-                 afterStop);
+        QCOMPARE(portOf(QStringLiteral("/live/2.mp3?seconds=300")), afterStop);
 
         player->prepare(song(3, {}, kLong)); // selected while song 2 has its connection
-        QTRY_COMPARE_WITH_TIMEOUT(headsFor(), 3, 10000);
-        const int selected = portOf(QStringLiteral("HEAD"), folder);
-        QVERIFY(selected != afterStop);
+        QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 3, 10000);
+        const int selected = opened().last();
         player->prepare(song(4, {}, kLong)); // still fresh: no other
         player->setUrl(song(4, {}, kLong));
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
-        QCOMPARE(portOf(QStringLiteral("GET"), QStringLiteral("/live/4.mp3?seconds=300")),
-                 selected);
-        QCOMPARE(headsFor(), 3);
+        QCOMPARE(portOf(QStringLiteral("/live/4.mp3?seconds=300")), selected);
+        QCOMPARE(opened().size(), 3);
+        QCOMPARE(songRequests(), 3);
     }
 
     void faultsSayWhatWentWrongAndTheNextUrlPlays_data() {
@@ -654,6 +669,56 @@ private Q_SLOTS:
         player->setUrl(url);
         QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
         QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 24);
+        serverControl(QStringLiteral("reset"));
+    }
+
+    // A song that changes on the server while its connection is down goes
+    // on from where it stood in its new version: every request after the
+    // break is one range naming the version heard (If-Range), the old
+    // version's bytes are never joined to the new one's, and what is kept,
+    // if anything, is one version whole.
+    void aSongChangedDuringABreakGoesOnInItsNewVersion() {
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        auto player = makePlayer({}, songs.keeper);
+        const QUrl url = song(19, QStringLiteral("paced"), 12);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
+                 qPrintable(player->statusText()));
+        QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() >= 3000, 10000);
+        QSignalSpy states(player.get(), &MediaPlayer::stateChanged);
+        const double broke = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        serverControl(QStringLiteral("version?glob=*/19.mp3&song=20"));
+        serverControl(QStringLiteral("drop"));
+        // It leaves Playing (the song's bytes stopped) and comes back.
+        QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2 &&
+                                     states.last().at(0).value<MediaPlayer::State>() ==
+                                         MediaPlayer::State::Playing,
+                                 15000);
+        const qint64 goesOnAt = player->positionMs();
+        QVERIFY2(goesOnAt >= 2500, qPrintable(QString::number(goesOnAt)));
+        Listener listener(2.0);
+        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 20);
+
+        int after = 0;
+        for (const QJsonObject& r : serverRequests()) {
+            if (r.value(QStringLiteral("time")).toDouble() < broke ||
+                !r.value(QStringLiteral("target")).toString().contains(QLatin1String("/19.mp3")))
+                continue;
+            ++after;
+            QVERIFY2(
+                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes=")),
+                QJsonDocument(r).toJson().constData());
+            QVERIFY2(!r.value(QStringLiteral("if_range")).toString().isEmpty(),
+                     QJsonDocument(r).toJson().constData());
+        }
+        QVERIFY(after >= 1);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+                 qPrintable(player->statusText()));
+        if (const std::optional<KeptSong> kept = songs.cache.lookup(url)) {
+            QFile file(kept->path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12)));
+        }
         serverControl(QStringLiteral("reset"));
     }
 

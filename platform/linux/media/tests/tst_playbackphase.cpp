@@ -35,8 +35,6 @@ private Q_SLOTS:
         QTest::addRow("playing") << P::Starting << E::ReachedPlaying << P::Playing;
         QTest::addRow("ran dry") << P::Playing << E::RanDry << P::Starved;
         QTest::addRow("refilled") << P::Starved << E::ReachedPlaying << P::Playing;
-        QTest::addRow("underrun") << P::Playing << E::BufferLow << P::Underrun;
-        QTest::addRow("full again") << P::Underrun << E::BufferFull << P::Playing;
         QTest::addRow("broke") << P::Playing << E::Retry << P::Reconnecting;
         QTest::addRow("broke offline") << P::Starved << E::WaitForNetwork << P::WaitingForNetwork;
         QTest::addRow("network gone during the back-off")
@@ -52,7 +50,6 @@ private Q_SLOTS:
         QTest::addRow("pause before the lead") << P::WaitingForLead << E::Pause << P::HeldReady;
         QTest::addRow("pause") << P::Playing << E::Pause << P::Paused;
         QTest::addRow("pause as it starts") << P::Starting << E::Pause << P::Paused;
-        QTest::addRow("pause while refilling") << P::Underrun << E::Pause << P::PausedInUnderrun;
         QTest::addRow("pause while reconnecting")
             << P::Reconnecting << E::Pause << P::PausedDropped;
         QTest::addRow("resume") << P::Paused << E::Resume << P::Resuming;
@@ -75,7 +72,6 @@ private Q_SLOTS:
         QTest::addRow("idle, retry") << P::Idle << E::Retry << kNone;
         QTest::addRow("reconnecting, prerolled") << P::Reconnecting << E::Prerolled << kNone;
         QTest::addRow("reconnecting, ran dry") << P::Reconnecting << E::RanDry << kNone;
-        QTest::addRow("starved, buffer full") << P::Starved << E::BufferFull << kNone;
     }
 
     void moves() {

@@ -45,9 +45,6 @@ private Q_SLOTS:
         QTest::addRow("404 on a read error mid-song")
             << kResource << int(GST_RESOURCE_ERROR_READ) << 404 << none << int(Source)
             << qint64(90000) << true << F::NotFound << false;
-        QTest::addRow("endless redirect, libsoup's status 10")
-            << kResource << int(GST_RESOURCE_ERROR_READ) << 10 << none << int(Source) << qint64(0)
-            << false << F::RedirectLoop << false;
         QTest::addRow("3xx") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 302 << none
                              << int(Source) << qint64(0) << false << F::RedirectLoop << false;
         QTest::addRow("500") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 500 << none
@@ -67,7 +64,7 @@ private Q_SLOTS:
         QTest::addRow("not found before any answer")
             << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Source)
             << qint64(0) << false << F::HostNotFound << true;
-        QTest::addRow("not found, not from the HTTP source")
+        QTest::addRow("not found, not from the network")
             << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Elsewhere)
             << qint64(0) << false << F::NotFound << false;
         QTest::addRow("cannot open, refused")
@@ -78,7 +75,7 @@ private Q_SLOTS:
             << kResource << int(GST_RESOURCE_ERROR_OPEN_READ_WRITE) << -1
             << QStringLiteral("Error resolving name") << int(Source) << qint64(0) << false
             << F::HostNotFound << true;
-        QTest::addRow("cannot open, not the HTTP source")
+        QTest::addRow("cannot open, not from the network")
             << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1 << none << int(Elsewhere)
             << qint64(0) << false << F::Other << false;
 
@@ -156,7 +153,7 @@ private Q_SLOTS:
         facts.code = code;
         facts.httpStatus = httpStatus;
         facts.text = text;
-        facts.fromHttpSource = from == Source;
+        facts.fromNetwork = from == Source;
         facts.fromSink = from == Sink;
         facts.bytesReceived = bytes;
         facts.hasPlayed = hasPlayed;
@@ -190,7 +187,7 @@ private Q_SLOTS:
         facts.domain = kResource;
         facts.code = GST_RESOURCE_ERROR_READ;
         facts.httpStatus = httpStatus;
-        facts.fromHttpSource = true;
+        facts.fromNetwork = true;
         facts.bytesReceived = bytes;
         facts.hasPlayed = hasPlayed;
         const StreamErrorVerdict verdict = classifyStreamError(facts);

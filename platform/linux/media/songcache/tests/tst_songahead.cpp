@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 #include "platform/linux/network/networkstatus.h"
 
@@ -211,13 +212,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
         const std::optional<SongStart> start = f.keeper.takeStart(url);
         QVERIFY(start);
-        QNetworkReply* reply = f.keeper.fetchRest(*start);
+        SongRequest request;
+        request.url = url;
+        request.from = start->bytes.size();
+        request.ifRange = start->etag;
+        const std::unique_ptr<SongFetch> fetch = f.keeper.fetchSong(request);
         QByteArray rest;
-        connect(reply, &QNetworkReply::readyRead, this, [&] { rest += reply->readAll(); });
+        connect(fetch.get(), &SongFetch::readyRead, this, [&] { rest += fetch->read(); });
         QTRY_COMPARE_WITH_TIMEOUT(rest.size(), f.song.size() - SongKeeper::kStartBytes, 5000);
+        QCOMPARE(fetch->answer().status, 206);
+        QCOMPARE(fetch->answer().offset, SongKeeper::kStartBytes);
         QCOMPARE(start->bytes + rest, f.song);
         QCOMPARE(f.server.requests.last().range, QByteArray("bytes=65536-"));
-        reply->deleteLater();
     }
 };
 

@@ -1,0 +1,477 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/media/gstreamer/songfeed.h"
+
+#include "platform/linux/media/gstreamer/gcallback.h"
+#include "platform/linux/media/gstreamer/gref.h"
+#include "platform/linux/media/gstreamer/mp3stream.h"
+#include "platform/linux/media/medialog.h"
+#include "platform/linux/media/songcache/songfetch.h"
+#include "platform/linux/media/songcache/songfill.h"
+
+#include <QFile>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <gst/tag/tag.h>
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Buffers of at most this size: what waits for the decoder then stays in
+// the appsrc's queue, where the engine sees it, instead of in one large
+// buffer the parser works through.
+constexpr qsizetype kChunkBytes = 4096;
+// What Qt may hold unread of an answer: past it, the connection waits.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+constexpr qsizetype kTagLimit = 1024 * 1024;
+// An answer that breaks off after bringing some of the song is asked for
+// again from where it stopped, at once, this many times in a row; the
+// engine's own rules take over after that.
+constexpr int kImmediateRetries = 2;
+
+GstCaps* mp3Caps() {
+    return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
+}
+
+// A failed answer, as the engine's error rules read it.
+StreamErrorFacts networkFacts(QNetworkReply::NetworkError error, const QString& text) {
+    StreamErrorFacts facts;
+    facts.domain = QByteArray(g_quark_to_string(GST_RESOURCE_ERROR));
+    facts.fromNetwork = true;
+    facts.text = text;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        facts.code = GST_RESOURCE_ERROR_OPEN_READ;
+        break;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ProxyNotFoundError:
+        facts.code = GST_RESOURCE_ERROR_NOT_FOUND;
+        facts.text = QStringLiteral("cannot resolve the host: ") + text;
+        break;
+    case QNetworkReply::RemoteHostClosedError:
+        // The server closed or reset the connection: it broke.
+        facts.domain = QByteArray(g_quark_to_string(GST_STREAM_ERROR));
+        facts.code = GST_STREAM_ERROR_FAILED;
+        break;
+    default: // cut, timed out, reset: a read that broke off
+        facts.code = GST_RESOURCE_ERROR_READ;
+        break;
+    }
+    return facts;
+}
+
+StreamErrorFacts readFacts(const QString& text) {
+    return networkFacts(QNetworkReply::UnknownNetworkError, text);
+}
+
+} // namespace
+
+// The appsrc and what goes to it, shared with the pipeline's threads. Until
+// the appsrc first asks for data (it has started), what is sent waits here.
+struct SongFeed::Appsrc {
+    using Action = std::function<void(GstElement*)>;
+
+    std::mutex mutex;
+    GRef<GstElement> element;
+    bool started = false;
+    std::vector<Action> pending;
+    qint64 pendingBytes = 0;
+    // The feed, to be asked for more; cleared (under the lock) as it goes.
+    QPointer<SongFeed> owner;
+    bool pumpAsked = false;
+
+    void send(Action action, qint64 bytes = 0) {
+        std::lock_guard lock(mutex);
+        if (started) {
+            action(element.get());
+        } else {
+            pending.push_back(std::move(action));
+            pendingBytes += bytes;
+        }
+    }
+
+    // Bytes sent and not yet taken by the decoder.
+    qint64 queued() {
+        std::lock_guard lock(mutex);
+        if (!started || !element)
+            return pendingBytes;
+        guint64 level = 0;
+        g_object_get(element.get(), "current-level-bytes", &level, nullptr);
+        return qint64(level);
+    }
+
+    // The appsrc's streaming thread: its queue fell below the low mark.
+    void onNeedData() {
+        std::lock_guard lock(mutex);
+        if (!std::exchange(started, true)) {
+            for (const Action& action : pending)
+                action(element.get());
+            pending.clear();
+            pendingBytes = 0;
+        }
+        if (owner && !std::exchange(pumpAsked, true))
+            QMetaObject::invokeMethod(
+                owner.data(), [feed = owner.data()] { feed->pump(); }, Qt::QueuedConnection);
+    }
+};
+
+SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handler, QObject* parent)
+    : QObject(parent)
+    , m_keeper(keeper)
+    , m_plan(std::move(plan))
+    , m_handler(std::move(handler))
+    , m_appsrc(std::make_shared<Appsrc>()) {
+    m_appsrc->owner = this;
+    m_next = m_plan.from;
+    m_readingTag = m_plan.from == 0;
+    if (!m_plan.keptFile.isEmpty()) {
+        m_file = std::make_unique<QFile>(m_plan.keptFile);
+        if (!m_file->open(QIODevice::ReadOnly) || !m_file->seek(m_plan.from)) {
+            StreamErrorFacts facts;
+            facts.domain = QByteArray(g_quark_to_string(GST_RESOURCE_ERROR));
+            facts.code = GST_RESOURCE_ERROR_OPEN_READ;
+            fail(facts, QStringLiteral("cannot read the kept file: ") + m_file->errorString());
+            return;
+        }
+        m_appsrc->send([](GstElement* src) {
+            const auto caps = GRef<GstCaps>::adopt(mp3Caps());
+            g_object_set(src, "caps", caps.get(), nullptr);
+        });
+    } else if (m_plan.start && m_next < m_plan.start->bytes.size()) {
+        const SongStart& start = *m_plan.start;
+        pipelineevent::HttpResponse answer;
+        answer.status = 206;
+        answer.acceptsRanges = true;
+        SongAnswer startAnswer;
+        startAnswer.etag = start.etag;
+        startAnswer.lastModified = start.lastModified;
+        answer.validator = startAnswer.validator();
+        report(answer);
+        if (m_plan.fill) {
+            SongFill::Response response;
+            response.totalLength = start.totalLength;
+            response.etag = start.etag;
+            response.lastModified = start.lastModified;
+            m_plan.fill->begin(response);
+            m_plan.fill->write(0, start.bytes);
+        }
+        m_appsrc->send([](GstElement* src) {
+            const auto caps = GRef<GstCaps>::adopt(mp3Caps());
+            g_object_set(src, "caps", caps.get(), nullptr);
+        });
+        send(m_next, start.bytes.mid(m_next));
+        if (m_next >= start.totalLength) {
+            endOfSong(); // a song shorter than a start
+            return;
+        }
+        m_plan.validator = answer.validator;
+        fetchFrom(m_next);
+    } else {
+        m_plan.start.reset();
+        fetchFrom(m_next);
+    }
+    pump();
+}
+
+SongFeed::~SongFeed() {
+    std::lock_guard lock(m_appsrc->mutex);
+    m_appsrc->owner = nullptr;
+}
+
+std::function<void(GstElement*)> SongFeed::sourceSetUp() const {
+    return [appsrc = m_appsrc](GstElement* source) {
+        if (g_strcmp0(G_OBJECT_TYPE_NAME(source), "GstAppSrc") != 0)
+            return;
+        gst_util_set_object_arg(G_OBJECT(source), "format", "bytes");
+        gst_util_set_object_arg(G_OBJECT(source), "stream-type", "stream");
+        g_object_set(source, "max-bytes", guint64(kHighBytes), "min-percent",
+                     guint(kLowBytes * 100 / kHighBytes), nullptr);
+        {
+            std::lock_guard lock(appsrc->mutex);
+            appsrc->element = GRef<GstElement>::share(source);
+        }
+        gcallback::connect(source, "need-data", G_CALLBACK(+[](GstElement*, guint, gpointer data) {
+                               gcallback::held<Appsrc>(data).onNeedData();
+                           }),
+                           appsrc);
+    };
+}
+
+std::shared_ptr<const FeedCounters> SongFeed::counters() const {
+    return m_counters;
+}
+
+void SongFeed::report(PipelineEvent event) {
+    // Never from inside the caller's own call: the handler may drop this feed.
+    auto held = std::make_shared<const PipelineEvent>(std::move(event));
+    QMetaObject::invokeMethod(
+        this, [this, held] { m_handler(*held); }, Qt::QueuedConnection);
+}
+
+void SongFeed::fetchFrom(qint64 byte) {
+    SongRequest request;
+    request.url = m_plan.url;
+    if (m_plan.askRange) {
+        request.from = byte;
+        request.ifRange = m_plan.validator;
+    }
+    m_skipTo = byte;
+    m_fetchFrom = byte;
+    m_fetch = m_keeper.fetchSong(request, kReadBufferBytes);
+    if (m_plan.fill)
+        m_fetch->keepInto(m_plan.fill);
+    connect(m_fetch.get(), &SongFetch::answered, this, &SongFeed::onAnswered);
+    connect(m_fetch.get(), &SongFetch::readyRead, this, &SongFeed::pump);
+    connect(m_fetch.get(), &SongFetch::finished, this, &SongFeed::pump);
+}
+
+void SongFeed::onAnswered() {
+    const SongAnswer& answer = m_fetch->answer();
+    pipelineevent::HttpResponse event;
+    event.status = answer.status;
+    event.acceptsRanges = answer.acceptsRanges;
+    event.completeLength = answer.unsatisfiedLength;
+    event.validator = answer.validator();
+    report(event);
+    // A version other than the one heard so far must not join its bytes:
+    // those sent already are of the old one.
+    const bool sameVersion = m_plan.validator.isEmpty() || answer.validator() == m_plan.validator;
+    if (answer.isSong() && !sameVersion && m_counters->bytes > 0) {
+        fail(readFacts(QString()), QStringLiteral("the song changed on the server"));
+        return;
+    }
+    // At or past the song's end: every byte of it has come.
+    if (answer.status == 416 && answer.unsatisfiedLength && m_next > 0 &&
+        *answer.unsatisfiedLength <= m_next) {
+        qCInfo(lcMedia) << "the song ends at" << *answer.unsatisfiedLength << ": all of it came";
+        dropFetch();
+        endOfSong();
+        return;
+    }
+    if (answer.status == 206 && answer.offset == m_fetch->request().from) {
+        if (!sameVersion) {
+            // A server that ignores If-Range: the new version, whole.
+            qCInfo(lcMedia) << "a range of another version: fetching the song whole";
+            m_plan.askRange = false;
+            dropFetch();
+            fetchFrom(m_next);
+            return;
+        }
+        m_skipTo = answer.offset;
+    } else if (answer.status == 200) {
+        // The whole song: the start was asked for, the server takes no
+        // ranges, or the song changed (and its tag may be another length).
+        if (!sameVersion)
+            qCInfo(lcMedia) << "the song changed on the server: playing on in its new version";
+        m_skipTo = !sameVersion && m_plan.tagBytes > 0 && m_next > 0 ? -1 : m_next;
+    } else {
+        if (answer.status == 0 && retry())
+            return;
+        const QString why = answer.status == 206 ? QStringLiteral("a range not asked for")
+                                                 : QStringLiteral("status %1").arg(answer.status);
+        fail(answer.status == 206 ? readFacts(why) : networkFacts(m_fetch->error(), why), why);
+        return;
+    }
+    // Only an answer that names MP3 skips type finding; the engine reads
+    // its tag itself. Another goes through the type finder, which knows an
+    // error page when it sees one.
+    if (!answer.validator().isEmpty())
+        m_plan.validator = answer.validator();
+    const bool mp3 = m_plan.start || mp3stream::isMp3ContentType(answer.contentType);
+    if (!mp3)
+        m_readingTag = false;
+    if (mp3 && !m_plan.start)
+        m_appsrc->send([](GstElement* src) {
+            const auto caps = GRef<GstCaps>::adopt(mp3Caps());
+            g_object_set(src, "caps", caps.get(), nullptr);
+        });
+    pump();
+}
+
+void SongFeed::dropFetch() {
+    // Perhaps from inside one of its signals: it goes once back in the loop.
+    if (SongFetch* fetch = m_fetch.release()) {
+        fetch->disconnect(this);
+        fetch->deleteLater();
+    }
+}
+
+void SongFeed::pump() {
+    {
+        std::lock_guard lock(m_appsrc->mutex);
+        m_appsrc->pumpAsked = false;
+    }
+    if (m_ended)
+        return;
+    const qint64 room = kHighBytes - m_appsrc->queued();
+    if (m_file)
+        pumpFile(room);
+    else if (m_fetch)
+        pumpNetwork(room);
+}
+
+void SongFeed::pumpFile(qint64 room) {
+    while (room > 0 && !m_ended) {
+        const QByteArray bytes = m_file->read(std::min<qint64>(room, 64 * 1024));
+        if (bytes.isEmpty()) {
+            if (m_file->atEnd())
+                endOfSong();
+            else
+                fail(readFacts(m_file->errorString()),
+                     QStringLiteral("cannot read the kept file: ") + m_file->errorString());
+            return;
+        }
+        send(m_next, bytes);
+        room -= bytes.size();
+    }
+}
+
+void SongFeed::pumpNetwork(qint64 room) {
+    if (!m_fetch->isAnswered()) {
+        if (m_fetch->isFinished() && !retry())
+            fail(networkFacts(m_fetch->error(), m_fetch->errorString()), m_fetch->errorString());
+        return;
+    }
+    while (room > 0 && m_fetch->bytesAvailable() > 0 && !m_ended) {
+        QByteArray bytes = m_fetch->read(std::min(room, m_fetch->bytesAvailable()));
+        qint64 at = m_fetch->nextOffset() - bytes.size(); // the bytes' place in the song
+        if (m_skipTo < 0) {
+            // A changed song: the length of its tag tells where the same
+            // time in it is.
+            m_head += bytes;
+            if (m_head.size() < mp3stream::kId3v2HeaderSize)
+                continue;
+            const qint64 tag = mp3stream::id3v2TagSize(m_head).value_or(0);
+            m_skipTo = std::max<qint64>(0, m_next - m_plan.tagBytes + tag);
+            at = 0;
+            bytes = std::exchange(m_head, {});
+        }
+        if (at + bytes.size() <= m_skipTo)
+            continue; // before where the song stands
+        if (at < m_skipTo) {
+            bytes.remove(0, m_skipTo - at);
+            at = m_skipTo;
+        }
+        send(at, bytes);
+        room -= bytes.size();
+    }
+    if (!m_fetch->isFinished() || m_fetch->bytesAvailable() > 0 || m_ended)
+        return;
+    const SongAnswer& answer = m_fetch->answer();
+    if (m_fetch->error() == QNetworkReply::NoError &&
+        (answer.totalLength < 0 || m_fetch->nextOffset() >= answer.totalLength)) {
+        endOfSong();
+        return;
+    }
+    if (retry())
+        return;
+    if (m_fetch->error() == QNetworkReply::NoError)
+        fail(readFacts(QString()), QStringLiteral("the answer ended before the song"));
+    else
+        fail(networkFacts(m_fetch->error(), m_fetch->errorString()), m_fetch->errorString());
+}
+
+// An answer broke off: while the server was sending the song (this feed got
+// some of it), it is asked again from where the bytes stopped, by a range
+// naming their version, so that what waits in the pipeline plays on.
+bool SongFeed::retry() {
+    const QNetworkReply::NetworkError error = m_fetch->error();
+    if (error == QNetworkReply::ConnectionRefusedError ||
+        error == QNetworkReply::HostNotFoundError ||
+        error == QNetworkReply::OperationCanceledError || m_next == m_plan.from)
+        return false;
+    if (m_next > m_fetchFrom)
+        m_retriesLeft = kImmediateRetries; // this answer brought some
+    if (m_retriesLeft-- <= 0)
+        return false;
+    qCInfo(lcMedia) << "the answer broke off at" << m_next << "(" << m_fetch->errorString()
+                    << "): asking on from there";
+    dropFetch();
+    fetchFrom(m_next);
+    return true;
+}
+
+void SongFeed::send(qint64 offset, QByteArray bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (m_readingTag)
+        readTag(bytes, offset);
+    m_next = offset + bytes.size();
+    // Offsets count from the stream's own first byte: the parser times
+    // what it gets from there, whatever place in the song that is.
+    const qint64 streamOffset = m_counters->bytes.fetch_add(bytes.size());
+    m_appsrc->send(
+        [streamOffset, bytes](GstElement* src) {
+            for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes) {
+                const qsizetype size = std::min(kChunkBytes, bytes.size() - at);
+                GstBuffer* buffer = gst_buffer_new_memdup(bytes.constData() + at, gsize(size));
+                GST_BUFFER_OFFSET(buffer) = guint64(streamOffset + at);
+                GST_BUFFER_OFFSET_END(buffer) = guint64(streamOffset + at + size);
+                GstFlowReturn ret = GST_FLOW_OK;
+                g_signal_emit_by_name(src, "push-buffer", buffer, &ret); // takes a reference
+                gst_buffer_unref(buffer);
+            }
+        },
+        bytes.size());
+}
+
+// The song's ID3v2 tag, read from its first bytes: its title for the
+// engine, and its length, where the audio starts.
+void SongFeed::readTag(const QByteArray& bytes, qint64 offset) {
+    if (offset != m_tag.size()) {
+        m_readingTag = false;
+        return;
+    }
+    m_tag += bytes;
+    if (m_tag.size() < mp3stream::kId3v2HeaderSize)
+        return;
+    const std::optional<qsizetype> size = mp3stream::id3v2TagSize(m_tag);
+    if (!size || *size > kTagLimit) {
+        m_readingTag = false;
+        m_tag.clear();
+        return;
+    }
+    if (m_tag.size() < *size)
+        return;
+    m_readingTag = false;
+    m_counters->tagBytes = *size;
+    const auto buffer =
+        GRef<GstBuffer>::adopt(gst_buffer_new_memdup(m_tag.constData(), gsize(*size)));
+    m_tag.clear();
+    const auto tags = GRef<GstTagList>::adopt(gst_tag_list_from_id3v2_tag(buffer.get()));
+    GRef<gchar> title;
+    if (tags && gst_tag_list_get_string(tags.get(), GST_TAG_TITLE, title.out())) {
+        pipelineevent::Tags event;
+        event.title = QString::fromUtf8(title.get()).trimmed();
+        if (!event.title.isEmpty())
+            report(event);
+    }
+}
+
+void SongFeed::endOfSong() {
+    m_ended = true;
+    m_counters->finished = true;
+    m_appsrc->send([](GstElement* src) {
+        GstFlowReturn ret = GST_FLOW_OK;
+        g_signal_emit_by_name(src, "end-of-stream", &ret);
+    });
+}
+
+void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
+    if (m_ended)
+        return;
+    m_ended = true;
+    qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
+    dropFetch();
+    pipelineevent::Error error;
+    facts.text += QLatin1Char(' ') + why;
+    error.facts = std::move(facts);
+    error.detail = why;
+    report(error);
+}
