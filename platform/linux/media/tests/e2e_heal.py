@@ -235,6 +235,9 @@ class HealTest(unittest.TestCase):
         self.bus.prepare_for_sleep(False)
         wait_for(lambda: [r for r in self.requests(6, since=woke) if self.range_start(r)], 5,
                  "a range request after waking")
+        # The range request is the resume's only request: its first sound
+        # follows it by the start's own lead, then the song plays on.
+        self.assertIsNotNone(self.sound_after(woke, 5), "no sound after waking")
         self.assertTrue(self.heard_playing(3.0), "the song did not go on after waking")
         self.assertEqual(self.playback_status(), "Playing")
 
