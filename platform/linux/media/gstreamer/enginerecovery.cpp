@@ -1,0 +1,173 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// What follows a setback: an error, no data, no sound, the network gone or
+// back, the system going to sleep; the recovery policy decides.
+
+#include "platform/linux/media/gstreamer/gstplaybackengine_p.h"
+
+void GstPlaybackEngine::Private::recover(SetbackFacts facts, Failure failure, const QString& why) {
+    facts.songUnderWay = songHasPlayed;
+    facts.pausedByUser = isPausedByUser();
+    facts.offline = isOffline();
+    facts.attempt = resumeAttempt + 1;
+    const Recovery next = recoveryFor(facts);
+    if (next.action == Recovery::Action::Fail) {
+        fail(failure, why);
+        return;
+    }
+    restartAtMs = standingAtMs();
+    learnFromStream();
+    dropStream();
+    if (next.action == Recovery::Action::HoldUntilResumed) {
+        qCInfo(lcMedia) << "paused stream lost at" << restartAtMs << "ms:" << why;
+        move(PhaseEvent::Hold);
+        return;
+    }
+    ++resumeAttempt;
+    qCInfo(lcMedia) << "reconnecting at" << restartAtMs << "ms, attempt" << resumeAttempt
+                    << why;
+    if (next.action == Recovery::Action::WaitForNetwork) {
+        waitForNetwork();
+        return;
+    }
+    move(PhaseEvent::Retry);
+    Q_EMIT q->reconnecting(resumeAttempt);
+    resumeTimer.start(next.waitMs);
+}
+
+void GstPlaybackEngine::Private::waitForNetwork() {
+    resumeTimer.stop();
+    move(PhaseEvent::WaitForNetwork);
+    Q_EMIT q->waitingForNetwork();
+}
+
+void GstPlaybackEngine::Private::retryNow() {
+    if (isOffline()) {
+        waitForNetwork();
+        return;
+    }
+    Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
+    startStream(restartAtMs, rangesKnown);
+}
+
+void GstPlaybackEngine::Private::onOfflineChanged(bool offline) {
+    if (offline && phase == Phase::Reconnecting)
+        waitForNetwork();
+    else if (!offline && (phase == Phase::WaitingForNetwork || phase == Phase::Reconnecting))
+        retryNow(); // at once: the network is back
+}
+
+void GstPlaybackEngine::Private::onAboutToSleep() {
+    switch (phase) {
+    case Phase::Idle:
+    case Phase::PausedDropped:
+    case Phase::Asleep:
+        return;
+    case Phase::HeldConnecting:
+    case Phase::HeldReady:
+    case Phase::Paused:
+        // Paused stays paused; its connection will not survive the sleep.
+        restartAtMs = standingAtMs();
+        learnFromStream();
+        dropStream();
+        move(PhaseEvent::Hold);
+        return;
+    default:
+        if (stream) {
+            restartAtMs = standingAtMs();
+            learnFromStream();
+        }
+        dropStream();
+        resumeTimer.stop();
+        move(PhaseEvent::Sleep);
+        return;
+    }
+}
+
+void GstPlaybackEngine::Private::onWokeUp() {
+    if (phase == Phase::Asleep)
+        retryNow();
+}
+
+void GstPlaybackEngine::Private::onRanDry(const OutputFlow& dry) {
+    qCInfo(lcMedia) << "the output ran dry at" << dry.positionMs << "ms, audio until"
+                    << dry.receivedUntilMs << "," << dry.waitingBytes << "bytes waiting";
+    stream->pipeline->pauseOutput();
+    move(PhaseEvent::RanDry);
+}
+
+void GstPlaybackEngine::Private::fail(Failure failure, const QString& detail) {
+    qCInfo(lcMedia) << "stream failed:" << failure << detail << url;
+    // Play goes on from here where the song had played.
+    restartAtMs = songHasPlayed ? standingAtMs() : 0;
+    learnFromStream();
+    dropStream();
+    resumeTimer.stop();
+    move(PhaseEvent::End);
+    Q_EMIT q->failed(failure, detail);
+    setState(MediaPlayer::State::Failed);
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
+    if (stream->fromDisk) {
+        // A kept file that cannot be played is fetched again, quietly.
+        qCInfo(lcMedia) << "kept file failed, fetching the song:" << e.detail;
+        const qint64 atMs = std::max<qint64>(0, stream->pipeline->positionMs());
+        keeper.dropKept(url);
+        if (isPausedByUser()) { // a paused song stays paused: fetched on Play
+            dropStream();
+            restartAtMs = atMs;
+            move(PhaseEvent::Hold);
+            return;
+        }
+        startStream(atMs);
+        return;
+    }
+    StreamErrorFacts facts = e.facts;
+    facts.httpStatus = stream->httpStatus;
+    facts.bytesReceived = stream->pipeline->bytesReceived();
+    facts.hasPlayed = stream->hasPlayed;
+    const StreamErrorVerdict verdict = classifyStreamError(facts);
+    // Only a song under way keeps trying, one that has played or whose
+    // server has sent some of it: a first connection that fails says so
+    // at once.
+    const bool answered = stream->httpStatus >= 200 && stream->httpStatus < 300;
+    if (answered && stream->pipeline->audioBytesReceived() > 0)
+        songHasPlayed = true;
+    // The song was whole (a resume at its end was refused): it plays on
+    // from the file it is now kept in.
+    if (verdict.songEnded && keeper.keptFile(url)) {
+        const qint64 atMs = standingAtMs();
+        qCInfo(lcMedia) << "the song ended at a refused range; playing on from its file at"
+                        << atMs << "ms";
+        startStream(atMs);
+        return;
+    }
+    const bool retrying = verdict.transient && songHasPlayed;
+    recover({Setback::Fault, verdict.transient}, verdict.failure, e.detail);
+    if (retrying && verdict.rangesRefused)
+        rangesKnown = false;
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::OutputRanOn&) {
+    const qint64 atMs = std::max<qint64>(0, stream->pipeline->positionMs());
+    learnFromStream();
+    if (isPausedPlaying()) {
+        dropStream();
+        restartAtMs = atMs;
+        move(PhaseEvent::Hold);
+    } else {
+        startStream(atMs, rangesKnown);
+    }
+}
+
+void GstPlaybackEngine::Private::onWatchdog() {
+    if (!stream || stream->hasPlayed)
+        return;
+    const qint64 bytes = stream->pipeline->bytesReceived();
+    recover({Setback::NoSound}, bytes > 0 ? Failure::TooSlow : Failure::NotResponding,
+            QStringLiteral("no sound after %1 ms, %2 bytes received")
+                .arg(kNoAudioTimeoutMs)
+                .arg(bytes));
+}

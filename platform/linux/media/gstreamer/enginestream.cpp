@@ -1,0 +1,168 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// A stream's life: where its bytes come from and where it starts, what its
+// pipeline reports, and when it may play.
+
+#include "platform/linux/media/gstreamer/gstplaybackengine_p.h"
+
+void GstPlaybackEngine::Private::endIn(MediaPlayer::State end) {
+    dropStream();
+    move(PhaseEvent::End);
+    setState(end);
+}
+
+void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
+    dropStream();
+    resumeTimer.stop();
+    const std::optional<QUrl> keptFile = keeper.keptFile(url);
+    const SourceChoice source = chooseSource(
+        {keptFile.has_value(), keeper.hasStart(url), isOffline(), songHasPlayed, atMs});
+    if (source == SourceChoice::WaitForNetwork) {
+        restartAtMs = atMs;
+        waitForNetwork();
+        return;
+    }
+    if (source == SourceChoice::NeedsNetwork) {
+        fail(Failure::NeedsNetwork, QStringLiteral("offline, and the song is not kept"));
+        return;
+    }
+    if (!keptFile && (!fill || fill->isKept()))
+        fill = keeper.beginFill(url);
+    const PipelineEventHandler handler = [this](const PipelineEvent& event) {
+        onEvent(event);
+    };
+    auto pipeline = pipelines.create(handler);
+    if (!pipeline) {
+        fail(Failure::Other, QStringLiteral("cannot create playbin"));
+        return;
+    }
+    pipeline->setVolume(volume, muted);
+    FeedPlan plan;
+    plan.url = url;
+    plan.from = atMs > 0 ? byteAt(atMs) : 0;
+    plan.validator = song.validator;
+    plan.tagBytes = song.tagBytes;
+    plan.askRange = acceptsRanges;
+    if (source == SourceChoice::KeptFile)
+        plan.keptFile = keptFile->toLocalFile();
+    else
+        plan.fill = fill;
+    if (source == SourceChoice::StartAhead) {
+        plan.start = keeper.takeStart(url);
+        qCInfo(lcMedia) << "playing the start fetched ahead," << plan.start->bytes.size()
+                        << "bytes";
+    } else if (source == SourceChoice::Network) {
+        // The stream fetches the song itself: a start still underway ends.
+        static_cast<void>(keeper.takeStart(url));
+    }
+    auto feed = std::make_unique<SongFeed>(keeper, std::move(plan), handler);
+    pipeline->feedFrom(feed->sourceSetUp(), feed->counters());
+    pipeline->startsAt(atMs);
+    stream.emplace();
+    stream->pipeline = std::move(pipeline);
+    stream->feed = std::move(feed);
+    stream->fromDisk = keptFile.has_value();
+    stream->acceptsRanges = stream->fromDisk;
+    move(PhaseEvent::Start);
+    watchdog.start(kNoAudioTimeoutMs);
+    // Preroll first; PLAYING follows once a safe amount has arrived.
+    stream->pipeline->preroll();
+}
+
+qint64 GstPlaybackEngine::Private::byteAt(qint64 ms) const {
+    return song.tagBytes + ms * bitrateOrAssumed() / 8000;
+}
+
+void GstPlaybackEngine::Private::dropStream() {
+    watchdog.stop();
+    leadTimer.stop();
+    pauseCheck.stop();
+    flow.stop();
+    stream.reset();
+}
+
+qint64 GstPlaybackEngine::Private::standingAtMs() const {
+    if (!stream || !stream->hasPlayed)
+        return restartAtMs;
+    qint64 atMs = stream->pipeline->positionMs();
+    if (atMs < 0)
+        return restartAtMs;
+    if (const qint64 until = stream->pipeline->receivedUntilMs(); until >= 0)
+        atMs = std::min(atMs, until);
+    return std::max<qint64>(0, atMs);
+}
+
+void GstPlaybackEngine::Private::learnFromStream() {
+    if (!stream)
+        return;
+    if (stream->httpStatus >= 100)
+        rangesKnown = stream->acceptsRanges;
+    if (const qint64 tag = stream->pipeline->tagBytes(); tag > 0)
+        song.tagBytes = tag;
+}
+
+void GstPlaybackEngine::Private::startWhenLeadIsSafe() {
+    if (phase != Phase::WaitingForLead)
+        return;
+    if (stream->pipeline->audioBytesReceived() * 8 * 1000 >=
+            qint64(bitrateOrAssumed()) * kLeadMs ||
+        stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
+        leadTimer.stop();
+        move(PhaseEvent::LeadReady);
+        stream->pipeline->play();
+    } else if (!leadTimer.isActive()) {
+        leadTimer.start();
+    }
+}
+
+void GstPlaybackEngine::Private::onEvent(const PipelineEvent& event) {
+    std::visit([this](const auto& e) { on(e); }, event);
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::Prerolled&) {
+    // Later ones follow seeks and pauses, and need nothing.
+    if (phase != Phase::Connecting && phase != Phase::HeldConnecting)
+        return;
+    if (!stream->sincePreroll.isValid())
+        stream->sincePreroll.start();
+    move(PhaseEvent::Prerolled);
+    if (phase == Phase::HeldReady)
+        return;
+    startWhenLeadIsSafe();
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::Playing&) {
+    if (!stream->hasPlayed) {
+        stream->hasPlayed = true;
+        songHasPlayed = true;
+        watchdog.stop();
+    }
+    resumeAttempt = 0;
+    if (phase == Phase::Starting || phase == Phase::Resuming || phase == Phase::Starved)
+        move(PhaseEvent::ReachedPlaying);
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::Tags& e) {
+    if (e.bitrate > 0)
+        song.bitrate = e.bitrate;
+    if (!e.title.isEmpty() && e.title != title) {
+        title = e.title;
+        Q_EMIT q->titleChanged(title);
+    }
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::HttpResponse& e) {
+    if (e.status)
+        stream->httpStatus = *e.status;
+    if (e.status && (*e.status == 200 || *e.status == 206))
+        song.validator = e.validator;
+    if (e.acceptsRanges)
+        stream->acceptsRanges = true;
+    if (e.completeLength && fill)
+        fill->endsAt(*e.completeLength);
+}
+
+void GstPlaybackEngine::Private::on(const pipelineevent::EndOfStream&) {
+    endIn(MediaPlayer::State::Finished);
+}
