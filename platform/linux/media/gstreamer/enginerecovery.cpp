@@ -25,8 +25,7 @@ void GstPlaybackEngine::Private::recover(SetbackFacts facts, Failure failure, co
         return;
     }
     ++resumeAttempt;
-    qCInfo(lcMedia) << "reconnecting at" << restartAtMs << "ms, attempt" << resumeAttempt
-                    << why;
+    qCInfo(lcMedia) << "reconnecting at" << restartAtMs << "ms, attempt" << resumeAttempt << why;
     if (next.action == Recovery::Action::WaitForNetwork) {
         waitForNetwork();
         return;
@@ -139,8 +138,8 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
     // from the file it is now kept in.
     if (verdict.songEnded && keeper.keptFile(url)) {
         const qint64 atMs = standingAtMs();
-        qCInfo(lcMedia) << "the song ended at a refused range; playing on from its file at"
-                        << atMs << "ms";
+        qCInfo(lcMedia) << "the song ended at a refused range; playing on from its file at" << atMs
+                        << "ms";
         startStream(atMs);
         return;
     }

@@ -105,8 +105,7 @@ void GstPlaybackEngine::Private::learnFromStream() {
 void GstPlaybackEngine::Private::startWhenLeadIsSafe() {
     if (phase != Phase::WaitingForLead)
         return;
-    if (stream->pipeline->audioBytesReceived() * 8 * 1000 >=
-            qint64(bitrateOrAssumed()) * kLeadMs ||
+    if (stream->pipeline->audioBytesReceived() * 8 * 1000 >= qint64(bitrateOrAssumed()) * kLeadMs ||
         stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
         leadTimer.stop();
         move(PhaseEvent::LeadReady);

@@ -26,8 +26,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <memory>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>

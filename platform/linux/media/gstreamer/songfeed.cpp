@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/gstreamer/songfeed.h"
 
-#include "platform/linux/media/gstreamer/gcallback.h"
+#include "platform/linux/media/gstreamer/appsrcqueue.h"
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/gstreamer/mp3stream.h"
 #include "platform/linux/media/medialog.h"
@@ -11,21 +11,14 @@
 
 #include <QFile>
 #include <QMetaObject>
-#include <QPointer>
 
 #include <gst/tag/tag.h>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace {
 
-// Buffers of at most this size: what waits for the decoder then stays in
-// the appsrc's queue, where the engine sees it, instead of in one large
-// buffer the parser works through.
-constexpr qsizetype kChunkBytes = 4096;
 // What Qt may hold unread of an answer: past it, the connection waits.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 constexpr qsizetype kTagLimit = 1024 * 1024;
@@ -33,10 +26,6 @@ constexpr qsizetype kTagLimit = 1024 * 1024;
 // again from where it stopped, at once, this many times in a row; the
 // engine's own rules take over after that.
 constexpr int kImmediateRetries = 2;
-
-GstCaps* mp3Caps() {
-    return gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, nullptr);
-}
 
 // A failed answer, as the engine's error rules read it.
 StreamErrorFacts networkFacts(QNetworkReply::NetworkError error, const QString& text) {
@@ -72,62 +61,13 @@ StreamErrorFacts readFacts(const QString& text) {
 
 } // namespace
 
-// The appsrc and what goes to it, shared with the pipeline's threads. Until
-// the appsrc first asks for data (it has started), what is sent waits here.
-struct SongFeed::Appsrc {
-    using Action = std::function<void(GstElement*)>;
-
-    std::mutex mutex;
-    GRef<GstElement> element;
-    bool started = false;
-    std::vector<Action> pending;
-    qint64 pendingBytes = 0;
-    // The feed, to be asked for more; cleared (under the lock) as it goes.
-    QPointer<SongFeed> owner;
-    bool pumpAsked = false;
-
-    void send(Action action, qint64 bytes = 0) {
-        std::lock_guard lock(mutex);
-        if (started) {
-            action(element.get());
-        } else {
-            pending.push_back(std::move(action));
-            pendingBytes += bytes;
-        }
-    }
-
-    // Bytes sent and not yet taken by the decoder.
-    qint64 queued() {
-        std::lock_guard lock(mutex);
-        if (!started || !element)
-            return pendingBytes;
-        guint64 level = 0;
-        g_object_get(element.get(), "current-level-bytes", &level, nullptr);
-        return qint64(level);
-    }
-
-    // The appsrc's streaming thread: its queue fell below the low mark.
-    void onNeedData() {
-        std::lock_guard lock(mutex);
-        if (!std::exchange(started, true)) {
-            for (const Action& action : pending)
-                action(element.get());
-            pending.clear();
-            pendingBytes = 0;
-        }
-        if (owner && !std::exchange(pumpAsked, true))
-            QMetaObject::invokeMethod(
-                owner.data(), [feed = owner.data()] { feed->pump(); }, Qt::QueuedConnection);
-    }
-};
-
 SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handler, QObject* parent)
     : QObject(parent)
     , m_keeper(keeper)
     , m_plan(std::move(plan))
     , m_handler(std::move(handler))
-    , m_appsrc(std::make_shared<Appsrc>()) {
-    m_appsrc->owner = this;
+    , m_appsrc(std::make_shared<AppsrcQueue>(kLowBytes, kHighBytes)) {
+    m_appsrc->onMore(this, [this] { pump(); });
     m_next = m_plan.from;
     m_readingTag = m_plan.from == 0;
     if (!m_plan.keptFile.isEmpty()) {
@@ -139,10 +79,7 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
             fail(facts, QStringLiteral("cannot read the kept file: ") + m_file->errorString());
             return;
         }
-        m_appsrc->send([](GstElement* src) {
-            const auto caps = GRef<GstCaps>::adopt(mp3Caps());
-            g_object_set(src, "caps", caps.get(), nullptr);
-        });
+        m_appsrc->declareMp3();
     } else if (m_plan.start && m_next < m_plan.start->bytes.size()) {
         const SongStart& start = *m_plan.start;
         pipelineevent::HttpResponse answer;
@@ -161,10 +98,7 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
             m_plan.fill->begin(response);
             m_plan.fill->write(0, start.bytes);
         }
-        m_appsrc->send([](GstElement* src) {
-            const auto caps = GRef<GstCaps>::adopt(mp3Caps());
-            g_object_set(src, "caps", caps.get(), nullptr);
-        });
+        m_appsrc->declareMp3();
         send(m_next, start.bytes.mid(m_next));
         if (m_next >= start.totalLength) {
             endOfSong(); // a song shorter than a start
@@ -180,27 +114,11 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
 }
 
 SongFeed::~SongFeed() {
-    std::lock_guard lock(m_appsrc->mutex);
-    m_appsrc->owner = nullptr;
+    m_appsrc->close();
 }
 
 std::function<void(GstElement*)> SongFeed::sourceSetUp() const {
-    return [appsrc = m_appsrc](GstElement* source) {
-        if (g_strcmp0(G_OBJECT_TYPE_NAME(source), "GstAppSrc") != 0)
-            return;
-        gst_util_set_object_arg(G_OBJECT(source), "format", "bytes");
-        gst_util_set_object_arg(G_OBJECT(source), "stream-type", "stream");
-        g_object_set(source, "max-bytes", guint64(kHighBytes), "min-percent",
-                     guint(kLowBytes * 100 / kHighBytes), nullptr);
-        {
-            std::lock_guard lock(appsrc->mutex);
-            appsrc->element = GRef<GstElement>::share(source);
-        }
-        gcallback::connect(source, "need-data", G_CALLBACK(+[](GstElement*, guint, gpointer data) {
-                               gcallback::held<Appsrc>(data).onNeedData();
-                           }),
-                           appsrc);
-    };
+    return m_appsrc->sourceSetUp();
 }
 
 std::shared_ptr<const FeedCounters> SongFeed::counters() const {
@@ -287,10 +205,7 @@ void SongFeed::onAnswered() {
     if (!mp3)
         m_readingTag = false;
     if (mp3 && !m_plan.start)
-        m_appsrc->send([](GstElement* src) {
-            const auto caps = GRef<GstCaps>::adopt(mp3Caps());
-            g_object_set(src, "caps", caps.get(), nullptr);
-        });
+        m_appsrc->declareMp3();
     pump();
 }
 
@@ -303,10 +218,6 @@ void SongFeed::dropFetch() {
 }
 
 void SongFeed::pump() {
-    {
-        std::lock_guard lock(m_appsrc->mutex);
-        m_appsrc->pumpAsked = false;
-    }
     if (m_ended)
         return;
     const qint64 room = kHighBytes - m_appsrc->queued();
@@ -406,19 +317,7 @@ void SongFeed::send(qint64 offset, QByteArray bytes) {
     // Offsets count from the stream's own first byte: the parser times
     // what it gets from there, whatever place in the song that is.
     const qint64 streamOffset = m_counters->bytes.fetch_add(bytes.size());
-    m_appsrc->send(
-        [streamOffset, bytes](GstElement* src) {
-            for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes) {
-                const qsizetype size = std::min(kChunkBytes, bytes.size() - at);
-                GstBuffer* buffer = gst_buffer_new_memdup(bytes.constData() + at, gsize(size));
-                GST_BUFFER_OFFSET(buffer) = guint64(streamOffset + at);
-                GST_BUFFER_OFFSET_END(buffer) = guint64(streamOffset + at + size);
-                GstFlowReturn ret = GST_FLOW_OK;
-                g_signal_emit_by_name(src, "push-buffer", buffer, &ret); // takes a reference
-                gst_buffer_unref(buffer);
-            }
-        },
-        bytes.size());
+    m_appsrc->push(streamOffset, bytes);
 }
 
 // The song's ID3v2 tag, read from its first bytes: its title for the
@@ -457,10 +356,7 @@ void SongFeed::readTag(const QByteArray& bytes, qint64 offset) {
 void SongFeed::endOfSong() {
     m_ended = true;
     m_counters->finished = true;
-    m_appsrc->send([](GstElement* src) {
-        GstFlowReturn ret = GST_FLOW_OK;
-        g_signal_emit_by_name(src, "end-of-stream", &ret);
-    });
+    m_appsrc->endOfStream();
 }
 
 void SongFeed::fail(StreamErrorFacts facts, const QString& why) {

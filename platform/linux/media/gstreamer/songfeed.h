@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class AppsrcQueue;
 class QFile;
 class SongFetch;
 class SongFill;
@@ -77,7 +78,6 @@ public:
     static constexpr qint64 kHighBytes = 512 * 1024;
 
 private:
-    struct Appsrc;
     void pump();
     void pumpFile(qint64 room);
     void pumpStart(qint64 room);
@@ -95,7 +95,7 @@ private:
     SongKeeper& m_keeper;
     FeedPlan m_plan;
     PipelineEventHandler m_handler;
-    std::shared_ptr<Appsrc> m_appsrc;
+    std::shared_ptr<AppsrcQueue> m_appsrc;
     std::shared_ptr<FeedCounters> m_counters = std::make_shared<FeedCounters>();
     std::unique_ptr<QFile> m_file;
     std::unique_ptr<SongFetch> m_fetch;
