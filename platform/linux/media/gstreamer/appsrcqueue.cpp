@@ -48,8 +48,7 @@ std::function<void(GstElement*)> AppsrcQueue::sourceSetUp() {
             if (!self->d->closed)
                 self->d->element = GRef<GstElement>::share(source);
         }
-        gcallback::connect(source, "need-data",
-                           G_CALLBACK(+[](GstElement*, guint, gpointer data) {
+        gcallback::connect(source, "need-data", G_CALLBACK(+[](GstElement*, guint, gpointer data) {
                                gcallback::held<AppsrcQueue>(data).onNeedData();
                            }),
                            self);
