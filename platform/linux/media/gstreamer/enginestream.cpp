@@ -154,7 +154,7 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Tags& e) {
 void GstPlaybackEngine::Private::on(const pipelineevent::HttpResponse& e) {
     if (e.status)
         stream->httpStatus = *e.status;
-    if (e.status && (*e.status == 200 || *e.status == 206))
+    if (e.status && (*e.status == 200 || *e.status == 206) && !e.validator.isEmpty())
         song.validator = e.validator;
     if (e.acceptsRanges)
         stream->acceptsRanges = true;

@@ -7,7 +7,6 @@
 
 #include <QStringList>
 
-#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <initializer_list>
@@ -83,10 +82,6 @@ void warmUp() {
             const GRef<GstElement> element = makeElement(GST_OBJECT_NAME(factory.get()));
         }
     }
-    g_proxy_resolver_get_default();
-    if (GTlsBackend* tls = g_tls_backend_get_default())
-        const auto database = GRef<GTlsDatabase>::adopt(g_tls_backend_get_default_database(tls));
-    const auto resolver = GRef<GResolver>::adopt(g_resolver_get_default());
 }
 
 } // namespace gstrequirements

@@ -151,16 +151,19 @@ void SongFeed::fetchFrom(qint64 byte) {
 
 void SongFeed::onAnswered() {
     const SongAnswer& answer = m_fetch->answer();
+    // A version other than the one heard so far must not join its bytes:
+    // those sent already are of the old one. The next stream then asks in
+    // the old version's name and finds the same time in the new one.
+    const bool sameVersion = m_plan.validator.isEmpty() || answer.validator() == m_plan.validator;
+    const bool changedUnderway = answer.isSong() && !sameVersion && m_counters->bytes > 0;
     pipelineevent::HttpResponse event;
     event.status = answer.status;
     event.acceptsRanges = answer.acceptsRanges;
     event.completeLength = answer.unsatisfiedLength;
-    event.validator = answer.validator();
+    if (!changedUnderway)
+        event.validator = answer.validator();
     report(event);
-    // A version other than the one heard so far must not join its bytes:
-    // those sent already are of the old one.
-    const bool sameVersion = m_plan.validator.isEmpty() || answer.validator() == m_plan.validator;
-    if (answer.isSong() && !sameVersion && m_counters->bytes > 0) {
+    if (changedUnderway) {
         fail(readFacts(QString()), QStringLiteral("the song changed on the server"));
         return;
     }

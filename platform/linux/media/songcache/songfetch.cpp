@@ -63,6 +63,9 @@ QNetworkRequest networkRequest(const SongRequest& song) {
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // A song is the same for everyone: no cookies kept, none sent.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (song.from > 0 || song.to >= 0) {
         QByteArray range = "bytes=" + QByteArray::number(song.from) + '-';
         if (song.to >= 0)
@@ -149,6 +152,9 @@ qint64 SongFetch::bytesAvailable() const {
 void SongFetch::onFinished() {
     if (m_finished)
         return;
+    m_finished = true;
+    m_error = m_reply->error();
+    m_errorString = m_reply->errorString();
     if (!m_answered) {
         // An answer with no body, or a redirect that went on too long: its
         // status is still what the server said.
@@ -162,9 +168,6 @@ void SongFetch::onFinished() {
             Q_EMIT answered();
         }
     }
-    m_finished = true;
-    m_error = m_reply->error();
-    m_errorString = m_reply->errorString();
     endFillIfDone();
     Q_EMIT finished();
 }

@@ -25,17 +25,21 @@ private Q_SLOTS:
         const QByteArray date = "Mon, 14 Dec 2026 10:00:00 GMT";
 
         SongAnswer whole{200, 0, 5000, etag, date, "audio/mpeg", false, std::nullopt};
-        QTest::addRow("200, the whole song")
-            << 200
-            << Headers{{"Content-Length", "5000"}, {"ETag", etag},
-                       {"Last-Modified", date}, {"Content-Type", "audio/mpeg"}}
-            << whole;
+        QTest::addRow("200, the whole song") << 200
+                                             << Headers{{"Content-Length", "5000"},
+                                                        {"ETag", etag},
+                                                        {"Last-Modified", date},
+                                                        {"Content-Type", "audio/mpeg"}}
+                                             << whole;
         SongAnswer ranges = whole;
         ranges.acceptsRanges = true;
         QTest::addRow("200, names in any case, ranges offered")
             << 200
-            << Headers{{"content-length", "5000"}, {"etag", etag}, {"LAST-MODIFIED", date},
-                       {"content-type", "audio/mpeg"}, {"accept-ranges", "bytes"}}
+            << Headers{{"content-length", "5000"},
+                       {"etag", etag},
+                       {"LAST-MODIFIED", date},
+                       {"content-type", "audio/mpeg"},
+                       {"accept-ranges", "bytes"}}
             << ranges;
         QTest::addRow("206 from byte 100")
             << 206 << Headers{{"Content-Range", "bytes 100-4999/5000"}, {"ETag", etag}}
