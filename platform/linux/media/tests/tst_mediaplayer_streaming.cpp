@@ -701,8 +701,10 @@ private Q_SLOTS:
 
         int after = 0;
         for (const QJsonObject& r : serverRequests()) {
+            const QString target = r.value(QStringLiteral("target")).toString();
             if (r.value(QStringLiteral("time")).toDouble() < broke ||
-                !r.value(QStringLiteral("target")).toString().contains(QLatin1String("/19.mp3")))
+                !target.contains(QLatin1String("/19.mp3")) ||
+                target.contains(QLatin1String("/_control/")))
                 continue;
             ++after;
             QVERIFY2(
