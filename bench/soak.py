@@ -25,7 +25,8 @@ fails. Needs a build of the program (TUNVELO_BUILD_DIR, default build/dev).
 Which mappings grew: --smaps N reads /proc/PID/smaps at the warm point and
 after the requests and prints resident memory by kind of mapping (malloc's
 main heap, its other arenas, thread stacks, other anonymous memory, shared
-memory, files) and the N mappings that grew most.
+memory, files) and the N mappings that grew most. --malloc-info asks glibc
+itself, through gdb, what each malloc arena holds and how much of it is free.
 
 Where the memory goes: a WRAPPER script that runs
   heaptrack -o /tmp/soak "$TUNVELO_BUILD_DIR/app/tunvelo"
@@ -67,7 +68,8 @@ ARENA_BYTES = 64 << 20
 
 
 def read_smaps(pid):
-    """The process's mappings: {(start, end, perms, name): {"rss_kb", "anon_kb"}}."""
+    """The process's mappings: {(start, perms, name): {"start", "end", "rss_kb", ...}}; keyed by
+    where they start, so that a mapping that grew in place ([heap]) is the same one."""
     maps = {}
     current = None
     with open(f"/proc/{pid}/smaps") as f:
@@ -76,7 +78,7 @@ def read_smaps(pid):
             if m:
                 current = {"start": int(m[1], 16), "end": int(m[2], 16), "perms": m[3],
                            "name": m[4].strip(), "rss_kb": 0, "anon_kb": 0}
-                maps[(current["start"], current["end"], current["perms"], current["name"])] = current
+                maps[(current["start"], current["perms"], current["name"])] = current
             elif current is not None and line.startswith(("Rss:", "Anonymous:")):
                 key = "rss_kb" if line.startswith("Rss:") else "anon_kb"
                 current[key] = int(line.split()[1])
@@ -163,6 +165,38 @@ def print_smaps_growth(before, after, top):
               f"rss {m['rss_kb']:6d} KB  {m['kind']}{' (new)' if new else ''} {m['name']}")
 
 
+def malloc_figures(pid, path):
+    """glibc's own account of its arenas, asked with gdb (malloc_info into `path`):
+    per arena, the memory it holds from the system and what of it is free."""
+    import subprocess
+    import xml.etree.ElementTree as ET
+    subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx",
+                    "-ex", f'call (void*)fopen("{path}", "w")',
+                    "-ex", "call (int)malloc_info(0, $1)",
+                    "-ex", "call (int)fclose($1)"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+    root = ET.parse(path).getroot()
+    arenas = []
+    for heap in root.findall("heap"):
+        totals = {t.get("type"): int(t.get("size")) for t in heap.findall("total")}
+        system = {t.get("type"): int(t.get("size")) for t in heap.findall("system")}
+        free = totals.get("fast", 0) + totals.get("rest", 0)
+        arenas.append({"system": system.get("current", 0), "free": free})
+    mmapped = {t.get("type"): (int(t.get("count")), int(t.get("size"))) for t in root.findall("total")}
+    return {"arenas": arenas, "mmap": mmapped.get("mmap", (0, 0))}
+
+
+def print_malloc_growth(before, after):
+    print("| malloc arena | held warm KB | free warm KB | held after KB | free after KB | in use growth KB |")
+    print("|---|---|---|---|---|---|")
+    for nr, (b, a) in enumerate(zip(before["arenas"], after["arenas"])):
+        used = (a["system"] - a["free"]) - (b["system"] - b["free"])
+        print(f"| {nr} | {b['system'] // 1024} | {b['free'] // 1024} | {a['system'] // 1024} | "
+              f"{a['free'] // 1024} | {used // 1024:+d} |")
+    print(f"| mmapped chunks | {before['mmap'][1] // 1024} ({before['mmap'][0]}) | | "
+          f"{after['mmap'][1] // 1024} ({after['mmap'][0]}) | | |")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--requests", type=int, default=500)
@@ -177,6 +211,9 @@ def main():
     parser.add_argument("--smaps", type=int, default=0, metavar="N",
                         help="compare /proc/PID/smaps at the warm point and after the requests: "
                              "resident memory by kind of mapping and the N mappings that grew most")
+    parser.add_argument("--malloc-info", action="store_true",
+                        help="at the warm point and after the requests, ask glibc (malloc_info, "
+                             "through gdb) what each malloc arena holds and what of it is free")
     parser.add_argument("--program", help="run this instead of the build's program: a wrapper "
                         "that starts it under a profiler (heaptrack); the figures are then the "
                         "wrapper's, the profiler's file says where memory went")
@@ -231,6 +268,8 @@ def main():
                     figures["warm"] = proc_figures(pid)
                     if args.smaps:
                         smaps_warm = smaps_figures(pid)
+                    if args.malloc_info:
+                        malloc_warm = malloc_figures(pid, os.path.join(desk.tmp, "malloc-warm.xml"))
                 if not app.running():
                     raise RuntimeError(f"the program ended after {i + 1} requests")
             if gone_until is not None:
@@ -239,6 +278,8 @@ def main():
             figures["requests"] = proc_figures(pid)
             if args.smaps:
                 smaps_requests = smaps_figures(pid)
+            if args.malloc_info:
+                malloc_requests = malloc_figures(pid, os.path.join(desk.tmp, "malloc-requests.xml"))
             requests_took = time.monotonic() - began
 
             # Then one long song. The program asks for plain song paths, so
@@ -286,6 +327,9 @@ def main():
     if args.smaps:
         print("mappings, warm point to after the requests:")
         print_smaps_growth(smaps_warm, smaps_requests, args.smaps)
+    if args.malloc_info:
+        print("malloc arenas, warm point to after the requests:")
+        print_malloc_growth(malloc_warm, malloc_requests)
     return 0
 
 
