@@ -26,7 +26,8 @@ Which mappings grew: --smaps N reads /proc/PID/smaps at the warm point and
 after the requests and prints resident memory by kind of mapping (malloc's
 main heap, its other arenas, thread stacks, other anonymous memory, shared
 memory, files) and the N mappings that grew most. --malloc-info asks glibc
-itself, through gdb, what each malloc arena holds and how much of it is free.
+itself, through gdb (package gdb), what each malloc arena holds and how much
+of it is free; the program stops for a moment while gdb looks.
 
 Where the memory goes: a WRAPPER script that runs
   heaptrack -o /tmp/soak "$TUNVELO_BUILD_DIR/app/tunvelo"
