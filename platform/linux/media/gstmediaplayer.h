@@ -7,6 +7,8 @@
 #include "platform/linux/media/statusline.h"
 #include "platform/mediaplayer.h"
 
+#include <QIcon>
+
 #include <memory>
 
 class PlayerButton;
@@ -56,6 +58,7 @@ public:
     [[nodiscard]] QString summary() const;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -68,6 +71,7 @@ private:
     void setStatus(StatusKind kind, const QString& text);
     // The song's name for a listener: as named, else its title or file name.
     [[nodiscard]] QString songName() const;
+    void loadIcons();
     void updateControls();
     void updateDisplay();
     void updateElapsed();
@@ -82,6 +86,19 @@ private:
     QString m_title;
     QString m_songName;
     QString m_status;
+
+    // The buttons' pictures, taken from the style once and again when it
+    // changes. Each icon the style hands out is a new one, and Qt's pixmap
+    // cache keeps what is drawn from an icon under that icon's own key: an
+    // icon asked for at each state change would add its pictures to the
+    // cache at each repaint, a few KB a song, until the cache's 10 MB fill.
+    struct Icons {
+        QIcon play;
+        QIcon pause;
+        QIcon volume;
+        QIcon muted;
+    };
+    Icons m_icons;
 
     PlayerDisplay* m_display = nullptr;
     StatusLine* m_statusLabel = nullptr;

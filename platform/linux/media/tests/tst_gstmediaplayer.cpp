@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -19,7 +20,30 @@
 
 namespace {
 const QUrl kSong(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/7.mp3"));
+constexpr QSize kIconSize(20, 20);
+
+QImage picture(const QIcon& icon) {
+    return icon.pixmap(kIconSize).toImage();
 }
+
+// A style whose media icons are plain squares of one colour each.
+class SquareIconStyle : public QProxyStyle {
+public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
+                       const QWidget* widget) const override {
+        static const QHash<StandardPixmap, Qt::GlobalColor> colours{
+            {SP_MediaPlay, Qt::green},
+            {SP_MediaPause, Qt::red},
+            {SP_MediaVolume, Qt::blue},
+            {SP_MediaVolumeMuted, Qt::yellow}};
+        if (!colours.contains(icon))
+            return QProxyStyle::standardIcon(icon, option, widget);
+        QPixmap square(kIconSize);
+        square.fill(colours.value(icon));
+        return QIcon(square);
+    }
+};
+} // namespace
 
 class TestGstMediaPlayer : public QObject {
     Q_OBJECT
@@ -325,6 +349,86 @@ private Q_SLOTS:
         QTest::mouseClick(playPause, Qt::LeftButton);
         QCOMPARE(f.engine->opened.size(), 2);
         QCOMPARE(f.engine->opened.last(), kSong);
+    }
+
+    // Whatever the state, the buttons show the style's picture for it, and
+    // the same icon each time: Qt's pixmap cache keeps what is drawn from an
+    // icon under that icon's key, so a new icon at each change would add
+    // pictures to the cache with every song.
+    void buttonsShowOneIconPerPicture_data() {
+        QTest::addColumn<QList<MediaPlayer::State>>("states");
+        using S = MediaPlayer::State;
+        QTest::addRow("play, pause, stop")
+            << QList<S>{S::Connecting, S::Playing, S::Paused, S::Playing, S::Stopped};
+        QTest::addRow("outage and retry")
+            << QList<S>{S::Connecting, S::Playing,    S::Buffering, S::Connecting,
+                        S::Failed,     S::Connecting, S::Playing};
+        QTest::addRow("song after song")
+            << QList<S>{S::Connecting, S::Playing, S::Finished,   S::Connecting,
+                        S::Failed,     S::Stopped, S::Connecting, S::Playing};
+    }
+    void buttonsShowOneIconPerPicture() {
+        QFETCH(QList<MediaPlayer::State>, states);
+        auto f = make();
+        f.player->show();
+        f.player->setUrl(kSong);
+        auto* playPause = child<QToolButton>(f.player.get(), "playPauseButton");
+        auto* mute = child<QToolButton>(f.player.get(), "muteButton");
+        QStyle* style = f.player->style();
+        const QImage play = picture(style->standardIcon(QStyle::SP_MediaPlay));
+        const QImage pause = picture(style->standardIcon(QStyle::SP_MediaPause));
+        const QImage volume = picture(style->standardIcon(QStyle::SP_MediaVolume));
+        const QImage muted = picture(style->standardIcon(QStyle::SP_MediaVolumeMuted));
+        QVERIFY(play != pause && volume != muted);
+
+        QHash<qint64, QImage> iconsSeen; // by cache key
+        auto look = [&](QToolButton* button, const QImage& expected) {
+            const QIcon icon = button->icon();
+            QCOMPARE(picture(icon), expected);
+            const auto seen = iconsSeen.constFind(icon.cacheKey());
+            if (seen == iconsSeen.cend())
+                iconsSeen.insert(icon.cacheKey(), expected);
+            else
+                QCOMPARE(seen.value(), expected);
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (const MediaPlayer::State state : states) {
+                Q_EMIT f.engine->stateChanged(state);
+                look(playPause, MediaPlayer::isActive(state) ? pause : play);
+                look(mute, f.player->isMuted() ? muted : volume);
+                f.player->setMuted(!f.player->isMuted());
+                look(mute, f.player->isMuted() ? muted : volume);
+                f.player->setVolume(f.player->volume() == 40 ? 60 : 40);
+                look(playPause, MediaPlayer::isActive(state) ? pause : play);
+                f.player->repaint();
+                if (QTest::currentTestFailed())
+                    return;
+            }
+        }
+        QCOMPARE(iconsSeen.size(), 4);
+    }
+
+    // A new style brings its own pictures to the buttons.
+    void buttonsFollowANewStyle() {
+        SquareIconStyle squares;
+        auto f = make();
+        f.player->show();
+        f.player->setUrl(kSong);
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Playing);
+        auto* playPause = child<QToolButton>(f.player.get(), "playPauseButton");
+        auto* mute = child<QToolButton>(f.player.get(), "muteButton");
+        f.player->setStyle(&squares);
+        QCOMPARE(picture(playPause->icon()),
+                 picture(squares.standardIcon(QStyle::SP_MediaPause, nullptr, nullptr)));
+        QCOMPARE(picture(mute->icon()),
+                 picture(squares.standardIcon(QStyle::SP_MediaVolume, nullptr, nullptr)));
+        f.player->setMuted(true);
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Paused);
+        QCOMPARE(picture(playPause->icon()),
+                 picture(squares.standardIcon(QStyle::SP_MediaPlay, nullptr, nullptr)));
+        QCOMPARE(picture(mute->icon()),
+                 picture(squares.standardIcon(QStyle::SP_MediaVolumeMuted, nullptr, nullptr)));
+        f.player.reset(); // before the style it uses
     }
 
     void everyControlHasTooltipAndAccessibleName() {
