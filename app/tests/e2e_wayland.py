@@ -111,7 +111,8 @@ class WaylandTest(unittest.TestCase):
         self.assertEqual(main.prop("_MOTIF_WM_HINTS"), "0x3, 0x24, 0xa, 0x0, 0x0")
 
         self.desk.close(main)
-        self.assertEqual(app.wait_exit(10), 0)
+        code = app.wait_exit(10)
+        self.assertEqual(code, 0, f"the program's last words:\n{app.log()[-4000:]}")
 
     def test_on_wayland_only_the_windows_show_and_work(self):
         app = self.start(xwayland=False)
