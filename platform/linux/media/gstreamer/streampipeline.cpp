@@ -4,6 +4,7 @@
 #include "platform/linux/media/gstreamer/streampipeline.h"
 
 #include "platform/linux/media/gstreamer/gcallback.h"
+#include "platform/linux/media/gstreamer/sinkwatch.h"
 #include "platform/linux/media/gstreamer/songfeed.h"
 #include "platform/linux/media/medialog.h"
 
@@ -109,38 +110,6 @@ struct StreamPipeline::Shared {
 };
 
 namespace {
-
-// Watches the audio that reaches the sound output: where in the song it ends.
-struct SinkWatch {
-    std::shared_ptr<std::atomic<qint64>> receivedUntilMs;
-    GstSegment segment;
-
-    static GstPadProbeReturn onProbe(GstPad*, GstPadProbeInfo* info, gpointer user) {
-        SinkWatch* watch = &gcallback::held<SinkWatch>(user);
-        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-            if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-                const GstSegment* segment = nullptr;
-                gst_event_parse_segment(event, &segment);
-                gst_segment_copy_into(segment, &watch->segment);
-            } else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
-                *watch->receivedUntilMs = -1;
-            }
-        } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-            if (watch->segment.format != GST_FORMAT_TIME || !GST_BUFFER_PTS_IS_VALID(buffer))
-                return GST_PAD_PROBE_OK;
-            GstClockTime end = GST_BUFFER_PTS(buffer);
-            if (GST_BUFFER_DURATION_IS_VALID(buffer))
-                end += GST_BUFFER_DURATION(buffer);
-            const guint64 streamTime =
-                gst_segment_to_stream_time(&watch->segment, GST_FORMAT_TIME, end);
-            if (streamTime != guint64(-1))
-                *watch->receivedUntilMs = qint64(streamTime / GST_MSECOND);
-        }
-        return GST_PAD_PROBE_OK;
-    }
-};
 
 GRef<GstPad> audioSinkPad(GstElement* playbin) {
     GstElement* sink = nullptr;
@@ -276,14 +245,8 @@ StreamPipeline::StreamPipeline(GRef<GstElement> playbin, GstWorker& control, Gst
                        }),
                        m_shared);
     if (const GRef<GstPad> pad = audioSinkPad(p)) {
-        auto watch = std::make_shared<SinkWatch>(SinkWatch{
-            std::shared_ptr<std::atomic<qint64>>(m_shared, &m_shared->receivedUntilMs), {}});
-        gst_segment_init(&watch->segment, GST_FORMAT_UNDEFINED);
-        gst_pad_add_probe(
-            pad.get(),
-            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                            GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-            &SinkWatch::onProbe, gcallback::hold(std::move(watch)), &gcallback::release<SinkWatch>);
+        sinkwatch::watch(
+            pad.get(), std::shared_ptr<std::atomic<qint64>>(m_shared, &m_shared->receivedUntilMs));
     }
     const auto bus = GRef<GstBus>::adopt(gst_element_get_bus(p));
     gst_bus_set_sync_handler(bus.get(), &Relay::onSyncMessage, gcallback::hold(m_relay),

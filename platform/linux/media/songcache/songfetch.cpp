@@ -126,6 +126,10 @@ void SongFetch::onMetaData() {
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (m_answered || status == 0 || (status >= 300 && status < 400))
         return;
+    takeAnswer(status);
+}
+
+void SongFetch::takeAnswer(int status) {
     m_answered = true;
     m_answer = readSongAnswer(status, m_reply->rawHeaderPairs());
     m_next = m_answer.offset;
@@ -159,14 +163,8 @@ void SongFetch::onFinished() {
         // An answer with no body, or a redirect that went on too long: its
         // status is still what the server said.
         const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status > 0) {
-            m_answered = true;
-            m_answer = readSongAnswer(status, m_reply->rawHeaderPairs());
-            m_next = m_answer.offset;
-            if (m_fill)
-                keepInto(m_fill);
-            Q_EMIT answered();
-        }
+        if (status > 0)
+            takeAnswer(status);
     }
     endFillIfDone();
     Q_EMIT finished();

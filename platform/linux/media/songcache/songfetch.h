@@ -103,6 +103,8 @@ Q_SIGNALS:
 
 private:
     void onMetaData();
+    // The final answer's status and headers came: read them, tell the fill.
+    void takeAnswer(int status);
     void onFinished();
     void endFillIfDone();
 
