@@ -47,12 +47,11 @@ struct SinkWatch {
 void watch(GstPad* pad, std::shared_ptr<std::atomic<qint64>> until) {
     auto watch = std::make_shared<SinkWatch>(SinkWatch{std::move(until), {}});
     gst_segment_init(&watch->segment, GST_FORMAT_UNDEFINED);
-    gst_pad_add_probe(pad,
-                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
-                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      &SinkWatch::onProbe, gcallback::hold(std::move(watch)),
-                      &gcallback::release<SinkWatch>);
+    gst_pad_add_probe(
+        pad,
+        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                        GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        &SinkWatch::onProbe, gcallback::hold(std::move(watch)), &gcallback::release<SinkWatch>);
 }
 
 } // namespace sinkwatch
