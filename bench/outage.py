@@ -18,6 +18,9 @@ off the server's request log, never off a player's own word.
                  seconds of the song: the first Range header's byte, less the
                  tag and the encoder's info frame, at 16000 bytes a second
                  (no Range at all: from the top)
+  attempts/min   connection attempts to the server's port while it was away,
+                 a minute (strace on the player, bench/connects.py)
+  requests       requests for the song from the return to the end
   heard before   seconds of sound before the return (silences over 50 ms
                  left out): where the song stood when the sound stopped
   skipped,       from the sound alone: each song is a steady tone
@@ -48,6 +51,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "test_support"))
 import sound  # noqa: E402
 import streamclient  # noqa: E402
 import streamserver  # noqa: E402
+from connects import ConnectCounter  # noqa: E402
 from processes import stop_process  # noqa: E402
 
 BYTES_PER_SECOND = 16000  # the songs' 128 kbps
@@ -173,11 +177,17 @@ class Run:
         time.sleep(max(0.0, first + ctx.play_seconds - time.monotonic()))
         gone = time.monotonic()
         self.server.stop()
+        pid = self.proc.pid if self.proc is not None else self.app.proc.pid
+        counter = (ConnectCounter(pid, self.port, os.path.join(ctx.tmp, "connects.txt")).start()
+                   if ConnectCounter.available() else None)
         ended_during = None
         while time.monotonic() < gone + self.outage:
             if ended_during is None and self.player_ended():
                 ended_during = time.monotonic() - gone
             time.sleep(0.1)
+        attempts = counter.stop() if counter else None
+        if attempts is not None:
+            res["attempts_per_min"] = attempts * 60.0 / self.outage
         self.start_server()
         back = time.monotonic()
         back_wall = time.time()
@@ -358,8 +368,8 @@ def main():
         ctx.pulse.stop()
         shutil.rmtree(ctx.tmp, ignore_errors=True)
 
-    header = ["outage", "player", "back after", "silence", "asked at", "heard before",
-              "skipped", "replayed"]
+    header = ["outage", "player", "back after", "attempts/min", "requests", "silence", "asked at",
+              "heard before", "skipped", "replayed"]
     rows = []
     for outage in outages:
         for player in players:
@@ -382,7 +392,12 @@ def main():
                     asked_text = "from the top"
             else:
                 asked_text = "no request"
-            rows.append([f"{outage:g} s", player, back_text, seconds(median(mine, "silence")), asked_text,
+            per_min = median(mine, "attempts_per_min")
+            asks = [len(r["requests"]) for r in mine if "requests" in r]
+            rows.append([f"{outage:g} s", player, back_text,
+                         "n/a" if per_min is None else f"{per_min:.0f}",
+                         str(statistics.median(asks)) if asks else "n/a",
+                         seconds(median(mine, "silence")), asked_text,
                          seconds(median(mine, "heard_before")),
                          seconds(max(0.0, -net)) if net is not None else "n/a",
                          seconds(max(0.0, net)) if net is not None else "n/a"])

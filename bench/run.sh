@@ -15,6 +15,7 @@ need=""
 command -v gst-play-1.0 >/dev/null || need="$need gstreamer1.0-plugins-base-apps"
 command -v mpv >/dev/null || need="$need mpv"
 command -v ffplay >/dev/null || need="$need ffmpeg"
+command -v strace >/dev/null || need="$need strace" # counts connection attempts in outages
 for tool in Xvfb xdotool; do
     command -v $tool >/dev/null || need="$need xvfb xdotool x11-utils"
 done

@@ -39,6 +39,10 @@
         <translation>नेटवर्कको प्रतीक्षा गर्दै…</translation>
     </message>
     <message>
+        <source>Cannot reach the server, trying again…</source>
+        <translation>सर्भरसम्म पुग्न सकिएन, फेरि प्रयास गर्दै…</translation>
+    </message>
+    <message>
         <source>Play/Pause</source>
         <translation>बजाउनुहोस्/एकछिन रोक्नुहोस्</translation>
     </message>

@@ -212,10 +212,12 @@ class StormTest(unittest.TestCase):
         closed.close()  # nothing listens there now
         no_proxy_env = {k: v for k, v in self.env.items() if k not in ("http_proxy",)}
         cases = [
-            ("proxy refuses", dict(self.env, http_proxy=f"http://127.0.0.1:{port}/"), "Connection refused"),
-            ("host does not resolve", dict(no_proxy_env, http_proxy=""), "Server not found"),
+            ("proxy refuses", dict(self.env, http_proxy=f"http://127.0.0.1:{port}/")),
+            ("host does not resolve", dict(no_proxy_env, http_proxy="")),
         ]
-        for name, env, status in cases:
+        # Kept trying while the song is wanted: the status says so.
+        status = "Cannot reach the server, trying again…"
+        for name, env in cases:
             with self.subTest(name):
                 app, main = self.start_program(env)
                 self.desk.double_click(main, *list_row_point(7))

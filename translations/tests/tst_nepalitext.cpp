@@ -145,6 +145,12 @@ private Q_SLOTS:
                    Q_EMIT e.stateChanged(S::Connecting);
                    Q_EMIT e.waitingForNetwork();
                });
+        QTest::addRow("server cannot be reached")
+            << QStringLiteral("Cannot reach the server, trying again…")
+            << std::function<void(FakePlaybackEngine&)>([](FakePlaybackEngine& e) {
+                   Q_EMIT e.stateChanged(S::Connecting);
+                   Q_EMIT e.serverUnreachable();
+               });
         QTest::addRow("server not found")
             << QStringLiteral("Server not found")
             << std::function<void(FakePlaybackEngine&)>(failure(F::HostNotFound));

@@ -84,6 +84,9 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
             [this](int) { setStatus(StatusKind::Reconnecting, tr("Reconnecting…")); });
     connect(m_engine.get(), &PlaybackEngine::waitingForNetwork, this,
             [this] { setStatus(StatusKind::WaitingForNetwork, tr("Waiting for the network…")); });
+    connect(m_engine.get(), &PlaybackEngine::serverUnreachable, this, [this] {
+        setStatus(StatusKind::Unreachable, tr("Cannot reach the server, trying again…"));
+    });
     connect(m_engine.get(), &PlaybackEngine::titleChanged, this, [this](const QString& title) {
         if (title == m_title)
             return;

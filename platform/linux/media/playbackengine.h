@@ -75,6 +75,11 @@ Q_SIGNALS:
     // The same, while the system reports no network: the next attempt comes
     // once it is back.
     void waitingForNetwork();
+    // A song not yet heard whose server cannot be reached (refused, a name
+    // that does not resolve, no answer): tried again under the same rules
+    // as a song that broke off, for as long as it stays the one asked for.
+    // The state stays Connecting.
+    void serverUnreachable();
     // The stream's title from its tags.
     void titleChanged(const QString& title);
     // Followed by stateChanged(Failed). `detail` is for the log.

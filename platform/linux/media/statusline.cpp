@@ -20,7 +20,7 @@ struct SpeechRule {
     bool repeats;
 };
 
-constexpr std::array<SpeechRule, 10> kSpeechRules{{
+constexpr std::array<SpeechRule, 11> kSpeechRules{{
     {StatusKind::Ready, false, false},
     {StatusKind::Connecting, true, false},
     {StatusKind::Buffering, true, false},
@@ -30,6 +30,7 @@ constexpr std::array<SpeechRule, 10> kSpeechRules{{
     {StatusKind::Finished, true, false},
     {StatusKind::Reconnecting, true, false},
     {StatusKind::WaitingForNetwork, true, false},
+    {StatusKind::Unreachable, true, false},
     {StatusKind::Failed, true, true},
 }};
 

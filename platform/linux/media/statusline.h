@@ -23,6 +23,7 @@ enum class StatusKind {
     Finished,
     Reconnecting,
     WaitingForNetwork,
+    Unreachable,
     Failed,
 };
 

@@ -11,6 +11,9 @@ void GstPlaybackEngine::Private::recover(SetbackFacts facts, Failure failure, co
     facts.pausedByUser = isPausedByUser();
     facts.offline = isOffline();
     facts.attempt = resumeAttempt + 1;
+    if (!away.isValid())
+        away.start();
+    facts.awayMs = away.elapsed();
     const Recovery next = recoveryFor(facts);
     if (next.action == Recovery::Action::Fail) {
         fail(failure, why);
@@ -31,14 +34,30 @@ void GstPlaybackEngine::Private::recover(SetbackFacts facts, Failure failure, co
         return;
     }
     move(PhaseEvent::Retry);
-    Q_EMIT q->reconnecting(resumeAttempt);
-    resumeTimer.start(next.waitMs);
+    sayTrying();
+    if (next.action == Recovery::Action::ProbeEvery)
+        probe.watch(
+            url, [this] { return probeEveryMs(away.elapsed()); }, kProbeTimeoutMs);
+    else
+        resumeTimer.start(next.waitMs);
 }
 
 void GstPlaybackEngine::Private::waitForNetwork() {
-    resumeTimer.stop();
+    stopTrying();
     move(PhaseEvent::WaitForNetwork);
     Q_EMIT q->waitingForNetwork();
+}
+
+void GstPlaybackEngine::Private::stopTrying() {
+    resumeTimer.stop();
+    probe.stop();
+}
+
+void GstPlaybackEngine::Private::sayTrying() {
+    if (songHasPlayed)
+        Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
+    else
+        Q_EMIT q->serverUnreachable();
 }
 
 void GstPlaybackEngine::Private::retryNow() {
@@ -46,7 +65,7 @@ void GstPlaybackEngine::Private::retryNow() {
         waitForNetwork();
         return;
     }
-    Q_EMIT q->reconnecting(std::max(1, resumeAttempt));
+    sayTrying();
     startStream(restartAtMs, rangesKnown);
 }
 
@@ -78,7 +97,7 @@ void GstPlaybackEngine::Private::onAboutToSleep() {
             learnFromStream();
         }
         dropStream();
-        resumeTimer.stop();
+        stopTrying();
         move(PhaseEvent::Sleep);
         return;
     }
@@ -102,7 +121,7 @@ void GstPlaybackEngine::Private::fail(Failure failure, const QString& detail) {
     restartAtMs = songHasPlayed ? standingAtMs() : 0;
     learnFromStream();
     dropStream();
-    resumeTimer.stop();
+    stopTrying();
     move(PhaseEvent::End);
     Q_EMIT q->failed(failure, detail);
     setState(MediaPlayer::State::Failed);
@@ -144,7 +163,10 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
         return;
     }
     const bool retrying = verdict.transient && songHasPlayed;
-    recover({Setback::Fault, verdict.transient}, verdict.failure, e.detail);
+    // A request that never went out found no server to answer it.
+    const bool reached = !e.facts.fromNetwork || stream->feed->reachedServer();
+    recover({.setback = Setback::Fault, .transient = verdict.transient, .serverReached = reached},
+            verdict.failure, e.detail);
     if (retrying && verdict.rangesRefused)
         rangesKnown = false;
 }
@@ -165,7 +187,9 @@ void GstPlaybackEngine::Private::onWatchdog() {
     if (!stream || stream->hasPlayed)
         return;
     const qint64 bytes = stream->pipeline->bytesReceived();
-    recover({Setback::NoSound}, bytes > 0 ? Failure::TooSlow : Failure::NotResponding,
+    const bool reached = bytes > 0 || stream->feed->reachedServer();
+    recover({.setback = Setback::NoSound, .serverReached = reached},
+            bytes > 0 ? Failure::TooSlow : Failure::NotResponding,
             QStringLiteral("no sound after %1 ms, %2 bytes received")
                 .arg(kNoAudioTimeoutMs)
                 .arg(bytes));

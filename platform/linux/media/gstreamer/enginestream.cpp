@@ -14,7 +14,7 @@ void GstPlaybackEngine::Private::endIn(MediaPlayer::State end) {
 
 void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
     dropStream();
-    resumeTimer.stop();
+    stopTrying();
     const std::optional<QUrl> keptFile = keeper.keptFile(url);
     const SourceChoice source = chooseSource(
         {keptFile.has_value(), keeper.hasStart(url), isOffline(), songHasPlayed, atMs});
@@ -138,6 +138,7 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Playing&) {
         watchdog.stop();
     }
     resumeAttempt = 0;
+    away.invalidate();
     if (phase == Phase::Starting || phase == Phase::Resuming || phase == Phase::Starved)
         move(PhaseEvent::ReachedPlaying);
 }

@@ -68,7 +68,7 @@ void GstPlaybackEngine::Private::pause() {
     case Phase::WaitingForNetwork:
     case Phase::Asleep:
         // No more tries: Play goes on where it stood.
-        resumeTimer.stop();
+        stopTrying();
         move(PhaseEvent::Pause);
         return;
     default:
@@ -130,6 +130,10 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
         if (d->phase == Phase::Reconnecting)
             d->retryNow();
     });
+    connect(&d->probe, &ServerProbe::back, this, [this] {
+        if (d->phase == Phase::Reconnecting)
+            d->retryNow();
+    });
 }
 
 void GstPlaybackEngine::prepare(const QUrl& url) {
@@ -146,10 +150,11 @@ void GstPlaybackEngine::open(const QUrl& url) {
     d->url = url;
     d->restartAtMs = 0;
     d->resumeAttempt = 0;
+    d->away.invalidate();
     d->songHasPlayed = false;
     d->rangesKnown = true;
     d->song = {};
-    d->resumeTimer.stop();
+    d->stopTrying();
     if (!d->title.isEmpty()) {
         d->title.clear();
         Q_EMIT titleChanged(d->title);
@@ -172,6 +177,7 @@ void GstPlaybackEngine::reopen() {
         return;
     }
     d->resumeAttempt = 0;
+    d->away.invalidate();
     qCInfo(lcMedia) << "playing again from" << d->restartAtMs << "ms";
     d->startStream(d->restartAtMs, d->rangesKnown);
 }
@@ -185,7 +191,7 @@ void GstPlaybackEngine::pause() {
 }
 
 void GstPlaybackEngine::stop() {
-    d->resumeTimer.stop();
+    d->stopTrying();
     d->songHasPlayed = false;
     d->restartAtMs = 0;
     const bool cutOff = d->streamsOverHttp();

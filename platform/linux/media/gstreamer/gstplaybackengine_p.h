@@ -21,6 +21,7 @@
 #include "platform/linux/media/songcache/songfill.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 #include "platform/linux/network/networkstatus.h"
+#include "platform/linux/network/serverprobe.h"
 #include "platform/linux/network/sleepwatch.h"
 
 #include <QElapsedTimer>
@@ -106,6 +107,10 @@ struct GstPlaybackEngine::Private {
     QTimer watchdog;
     QTimer leadTimer;
     QTimer resumeTimer;
+    // While the song's server is away: watches for its return.
+    ServerProbe probe;
+    // Since the song was last heard (or asked for), while it is not.
+    QElapsedTimer away;
     // Checks, a moment after a pause, that the output really stopped.
     QTimer pauseCheck;
     // While a song plays: the output running dry, data no longer coming.
@@ -165,6 +170,11 @@ struct GstPlaybackEngine::Private {
     void recover(SetbackFacts facts, Failure failure, const QString& why);
 
     void waitForNetwork();
+    // No next try is waited for: by the back-off, nor by the probe.
+    void stopTrying();
+    // Says that the song is being tried again: reconnecting, or for a song
+    // not yet heard, that its server cannot be reached.
+    void sayTrying();
 
     // The next try of a song that broke off.
     void retryNow();

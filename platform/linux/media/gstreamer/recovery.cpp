@@ -4,6 +4,7 @@
 #include "platform/linux/media/gstreamer/recovery.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -13,11 +14,11 @@ constexpr int kRetryMaxWaitMs = 2000;
 bool timeCanMend(const SetbackFacts& facts) {
     switch (facts.setback) {
     case Setback::Fault:
-        return facts.transient && facts.songUnderWay;
+        return facts.transient && (facts.songUnderWay || !facts.serverReached);
     case Setback::NoData: // only ever after the song played
         return true;
-    case Setback::NoSound: // a reconnect that brought no sound yet
-        return facts.songUnderWay;
+    case Setback::NoSound: // a reconnect, or a request that never went out
+        return facts.songUnderWay || !facts.serverReached;
     }
     return false;
 }
@@ -38,5 +39,14 @@ Recovery recoveryFor(const SetbackFacts& facts) {
         return {Action::HoldUntilResumed};
     if (facts.offline)
         return {Action::WaitForNetwork};
+    if (!facts.serverReached)
+        return {Action::ProbeEvery, probeEveryMs(facts.awayMs)};
     return {Action::RetryAfter, retryWaitMs(facts.attempt)};
+}
+
+int probeEveryMs(qint64 awayMs) {
+    for (const ProbeStep& step : kProbeSteps)
+        if (awayMs < step.awayUntilMs)
+            return step.everyMs;
+    return std::end(kProbeSteps)[-1].everyMs;
 }

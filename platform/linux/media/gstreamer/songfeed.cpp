@@ -125,6 +125,10 @@ std::shared_ptr<const FeedCounters> SongFeed::counters() const {
     return m_counters;
 }
 
+bool SongFeed::reachedServer() const {
+    return m_fetch ? m_fetch->requestSent() : m_reachedServer;
+}
+
 void SongFeed::report(PipelineEvent event) {
     // Never from inside the caller's own call: the handler may drop this feed.
     auto held = std::make_shared<const PipelineEvent>(std::move(event));
@@ -367,6 +371,7 @@ void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
         return;
     m_ended = true;
     qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
+    m_reachedServer = !m_fetch || m_fetch->requestSent();
     dropFetch();
     pipelineevent::Error error;
     facts.text += QLatin1Char(' ') + why;

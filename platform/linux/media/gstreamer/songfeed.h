@@ -72,6 +72,10 @@ public:
     // What the pipeline calls with its source (an appsrc) once it is made.
     [[nodiscard]] std::function<void(GstElement*)> sourceSetUp() const;
     [[nodiscard]] std::shared_ptr<const FeedCounters> counters() const;
+    // Whether the song's server has had the last request: false when it was
+    // refused, its name did not resolve, or no connection was made yet.
+    // Bytes from the kept file or from memory need no server.
+    [[nodiscard]] bool reachedServer() const;
 
     // While the appsrc holds less than this, more is read; up to kHighBytes.
     static constexpr qint64 kLowBytes = 256 * 1024;
@@ -109,4 +113,5 @@ private:
     QByteArray m_tag;  // the song's first bytes while its ID3v2 tag is read
     bool m_readingTag = false;
     bool m_ended = false;
+    bool m_reachedServer = true; // as the last request left it
 };

@@ -88,6 +88,7 @@ SongFetch::SongFetch(QNetworkAccessManager& manager, const SongRequest& request,
     , m_reply(manager.get(networkRequest(request))) {
     if (readBuffer > 0)
         m_reply->setReadBufferSize(readBuffer);
+    connect(m_reply, &QNetworkReply::requestSent, this, [this] { m_requestSent = true; });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &SongFetch::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_answered)

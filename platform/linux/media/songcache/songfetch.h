@@ -83,6 +83,9 @@ public:
     // Valid once answered().
     [[nodiscard]] const SongAnswer& answer() const { return m_answer; }
     [[nodiscard]] bool isAnswered() const { return m_answered; }
+    // The request went out: a connection to the server (or to the proxy in
+    // front of it) was made.
+    [[nodiscard]] bool requestSent() const { return m_requestSent || m_answered; }
     // Up to `max` bytes of the body (all there are when max < 0).
     QByteArray read(qint64 max = -1);
     [[nodiscard]] qint64 bytesAvailable() const;
@@ -113,6 +116,7 @@ private:
     std::shared_ptr<SongFill> m_fill;
     SongAnswer m_answer;
     bool m_answered = false;
+    bool m_requestSent = false;
     bool m_finished = false;
     bool m_fillEnded = false;
     qint64 m_next = 0;

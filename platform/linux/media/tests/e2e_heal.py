@@ -1,11 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The Tunvelo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real program keeps a song going through what time can mend: the
-server gone for 5 s and 30 s and back on the same port, the network reported
+server gone for 5, 30 and 60 s and back on the same port, the network reported
 down and up again (a stand-in NetworkManager on a private system bus), a long
 pause after which the server has closed the connection, and the system's
 sleep (a stand-in logind). The user stays in charge: Stop or another song
-during a reconnect ends it. A 404 in the same run still fails at once.
+during a reconnect ends it, and a song asked for while its server is away
+starts once it is back. A 404 in the same run still fails at once.
 
 The server sends at the song's bit rate, as a real one does, so an outage is
 heard at once. What the status line says comes from the program's own log
@@ -134,13 +135,13 @@ class HealTest(unittest.TestCase):
 
     # The tests -----------------------------------------------------------
 
-    def test_the_server_gone_for_5_and_30_seconds(self):
+    def test_the_server_gone_for_5_30_and_60_seconds(self):
         self.launch()
         started = time.monotonic()
         self.play(7)
         wait_for(lambda: self.requests(7), 10, "the request for song 7")
         self.assertIsNotNone(self.sound_after(started, 10), "song 7 never heard")
-        for outage in (5, 30):
+        for outage in (5, 30, 60):
             with self.subTest(outage=outage):
                 time.sleep(3)
                 gone = time.monotonic()
@@ -164,6 +165,9 @@ class HealTest(unittest.TestCase):
                 self.assertLess(abs(ranged[0] - played * BYTES_PER_SECOND), 3 * BYTES_PER_SECOND,
                                 f"asked for byte {ranged[0]} after {played:.1f} s played")
                 self.assertEqual(self.statuses()[-1], "Playing")
+                # The server's return was found without requests: the song
+                # went on with one (its range).
+                self.assertLessEqual(len(self.requests(7, since=back - 0.5)), 2)
 
         # Faults that time cannot mend still fail at once, in the same run.
         self.server.set_route("*/9.mp3", "404")
@@ -269,8 +273,9 @@ class HealTest(unittest.TestCase):
                 self.wait_status("Reconnecting…", 10, after=mark)
                 if other:
                     self.play(other)
-                    # A first connection to a server that is away fails at once.
-                    self.wait_status("Connection refused", 10, after=mark)
+                    # A song asked for while its server is away waits for it.
+                    self.wait_status("Cannot reach the server, trying again…", 10, after=mark)
+                    self.assertEqual(self.requests(other), [])
                 else:
                     self.mpris("Stop")
                     wait_for(lambda: self.playback_status() == "Stopped", 5, "Stopped")
@@ -279,6 +284,11 @@ class HealTest(unittest.TestCase):
                 time.sleep(4)
                 self.assertEqual(self.requests(3, since=left), [],
                                  f"song 3 fetched after {leave}")
+                if other:
+                    # ... and starts as soon as the server is back.
+                    self.assertTrue(self.requests(other, since=left), f"song {other} not asked for")
+                    self.assertTrue(self.heard_playing(1.0), f"song {other} not heard")
+                    self.assertEqual(self.statuses()[-1], "Playing")
 
 
 if __name__ == "__main__":

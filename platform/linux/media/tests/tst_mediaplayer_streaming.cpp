@@ -354,12 +354,6 @@ private Q_SLOTS:
             << song(1, QStringLiteral("html")) << QStringLiteral("Not an MP3 stream");
         QTest::addRow("html page declared MP3")
             << song(1, QStringLiteral("html-as-mp3")) << QStringLiteral("Not an MP3 stream");
-        QTest::addRow("refused")
-            << QUrl(QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort()))
-            << QStringLiteral("Connection refused");
-        QTest::addRow("unknown host")
-            << QUrl(QStringLiteral("http://no-such-host.invalid/live/1.mp3"))
-            << QStringLiteral("Server not found");
         QTest::addRow("redirect loop") << song(1, QStringLiteral("redirect-loop"))
                                        << QStringLiteral("Server error: endless redirect");
         QTest::addRow("reset") << song(1, QStringLiteral("reset"))
@@ -381,6 +375,30 @@ private Q_SLOTS:
         QCOMPARE(failures.count(), 1);
         QCOMPARE(failures.at(0).at(0).toString(), status);
         expectHeard(*player, 6);
+    }
+
+    // A server that cannot be reached is no fault of the song: it is tried
+    // for as long as the listener stays with it, and the next URL plays.
+    void aServerThatCannotBeReachedIsTriedWhileTheSongIsWanted_data() {
+        QTest::addColumn<QUrl>("url");
+        QTest::addRow("refused") << QUrl(
+            QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort()));
+        QTest::addRow("unknown host")
+            << QUrl(QStringLiteral("http://no-such-host.invalid/live/1.mp3"));
+    }
+    void aServerThatCannotBeReachedIsTriedWhileTheSongIsWanted() {
+        QFETCH(QUrl, url);
+        auto player = makePlayer();
+        QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
+        player->setUrl(url);
+        QTRY_COMPARE_WITH_TIMEOUT(player->statusText(),
+                                  QStringLiteral("Cannot reach the server, trying again…"), 10000);
+        QTest::qWait(2000);
+        QCOMPARE(player->state(), MediaPlayer::State::Connecting);
+        QCOMPARE(player->statusText(), QStringLiteral("Cannot reach the server, trying again…"));
+        QCOMPARE(failures.count(), 0);
+        expectHeard(*player, 6);
+        QCOMPARE(failures.count(), 0);
     }
 
     void aDroppedConnectionResumesWithARangeRequest() {
