@@ -108,6 +108,8 @@ void GstPlaybackEngine::Private::startWhenLeadIsSafe() {
     if (stream->pipeline->audioBytesReceived() * 8 * 1000 >= qint64(bitrateOrAssumed()) * kLeadMs ||
         stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
         leadTimer.stop();
+        qCDebug(lcMedia) << "the lead is there:" << stream->pipeline->audioBytesReceived()
+                         << "bytes of audio";
         move(PhaseEvent::LeadReady);
         stream->pipeline->play();
     } else if (!leadTimer.isActive()) {

@@ -126,7 +126,7 @@ std::shared_ptr<const FeedCounters> SongFeed::counters() const {
 }
 
 bool SongFeed::reachedServer() const {
-    return m_fetch ? m_fetch->requestSent() : m_reachedServer;
+    return m_fetch ? m_fetch->hasSentRequest() : m_reachedServer;
 }
 
 void SongFeed::report(PipelineEvent event) {
@@ -146,8 +146,11 @@ void SongFeed::fetchFrom(qint64 byte) {
     m_skipTo = byte;
     m_fetchFrom = byte;
     m_fetch = m_keeper.fetchSong(request, kReadBufferBytes);
+    qCDebug(lcMedia) << "asking for the song from byte" << byte;
     if (m_plan.fill)
         m_fetch->keepInto(m_plan.fill);
+    connect(m_fetch.get(), &SongFetch::requestSent, this,
+            [] { qCDebug(lcMedia) << "the request went out"; });
     connect(m_fetch.get(), &SongFetch::answered, this, &SongFeed::onAnswered);
     connect(m_fetch.get(), &SongFetch::readyRead, this, &SongFeed::pump);
     connect(m_fetch.get(), &SongFetch::finished, this, &SongFeed::pump);
@@ -155,6 +158,7 @@ void SongFeed::fetchFrom(qint64 byte) {
 
 void SongFeed::onAnswered() {
     const SongAnswer& answer = m_fetch->answer();
+    qCDebug(lcMedia) << "answered" << answer.status;
     // A version other than the one heard so far must not join its bytes:
     // those sent already are of the old one. The next stream then asks in
     // the old version's name and finds the same time in the new one.
@@ -324,6 +328,8 @@ void SongFeed::send(qint64 offset, QByteArray bytes) {
     // Offsets count from the stream's own first byte: the parser times
     // what it gets from there, whatever place in the song that is.
     const qint64 streamOffset = m_counters->bytes.fetch_add(bytes.size());
+    if (streamOffset == 0)
+        qCDebug(lcMedia) << "the first" << bytes.size() << "bytes to the decoder";
     m_appsrc->push(streamOffset, bytes);
 }
 
@@ -371,7 +377,7 @@ void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
         return;
     m_ended = true;
     qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
-    m_reachedServer = !m_fetch || m_fetch->requestSent();
+    m_reachedServer = !m_fetch || m_fetch->hasSentRequest();
     dropFetch();
     pipelineevent::Error error;
     facts.text += QLatin1Char(' ') + why;

@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 
+#include <utility>
+
 namespace {
 
 // More than a server's own moves (http → https, a new folder) ever take;
@@ -88,7 +90,10 @@ SongFetch::SongFetch(QNetworkAccessManager& manager, const SongRequest& request,
     , m_reply(manager.get(networkRequest(request))) {
     if (readBuffer > 0)
         m_reply->setReadBufferSize(readBuffer);
-    connect(m_reply, &QNetworkReply::requestSent, this, [this] { m_requestSent = true; });
+    connect(m_reply, &QNetworkReply::requestSent, this, [this] {
+        if (!std::exchange(m_requestSent, true))
+            Q_EMIT requestSent();
+    });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &SongFetch::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_answered)

@@ -85,7 +85,7 @@ public:
     [[nodiscard]] bool isAnswered() const { return m_answered; }
     // The request went out: a connection to the server (or to the proxy in
     // front of it) was made.
-    [[nodiscard]] bool requestSent() const { return m_requestSent || m_answered; }
+    [[nodiscard]] bool hasSentRequest() const { return m_requestSent || m_answered; }
     // Up to `max` bytes of the body (all there are when max < 0).
     QByteArray read(qint64 max = -1);
     [[nodiscard]] qint64 bytesAvailable() const;
@@ -97,6 +97,8 @@ public:
     [[nodiscard]] QString errorString() const { return m_errorString; }
 
 Q_SIGNALS:
+    // The request went out (a connection was made).
+    void requestSent();
     // The answer's status and headers came (once).
     void answered();
     // More of the body can be read.

@@ -32,23 +32,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("port");
-        QTest::addRow("no proxy") << "" << ""
+        QTest::addRow("no proxy") << ""
+                                  << ""
                                   << "http://songs.example.net/live/1.mp3"
                                   << "songs.example.net" << 80;
-        QTest::addRow("its own port") << "" << ""
+        QTest::addRow("its own port") << ""
+                                      << ""
                                       << "http://songs.example.net:8080/live/1.mp3"
                                       << "songs.example.net" << 8080;
-        QTest::addRow("tls") << "" << ""
+        QTest::addRow("tls") << ""
+                             << ""
                              << "https://songs.example.net/live/1.mp3"
                              << "songs.example.net" << 443;
-        QTest::addRow("through the proxy")
-            << "http://127.0.0.1:3128/" << ""
-            << "http://songs.example.net/live/1.mp3"
-            << "127.0.0.1" << 3128;
-        QTest::addRow("the proxy skipped for this host")
-            << "http://127.0.0.1:3128/" << "example.org,songs.example.net"
-            << "http://songs.example.net/live/1.mp3"
-            << "songs.example.net" << 80;
+        QTest::addRow("through the proxy") << "http://127.0.0.1:3128/"
+                                           << ""
+                                           << "http://songs.example.net/live/1.mp3"
+                                           << "127.0.0.1" << 3128;
+        QTest::addRow("the proxy skipped for this host") << "http://127.0.0.1:3128/"
+                                                         << "example.org,songs.example.net"
+                                                         << "http://songs.example.net/live/1.mp3"
+                                                         << "songs.example.net" << 80;
     }
     void goesWhereTheRequestsGo() {
         QFETCH(QString, proxy);
