@@ -116,7 +116,7 @@ GstMediaPlayer::GstMediaPlayer(std::unique_ptr<PlaybackEngine> engine,
     setEnabled(m_settings.enabled);
 
     setStatus(StatusKind::Ready, tr("Ready"));
-    loadIcons();
+    m_icons = ControlIcons::of(style());
     updateControls();
     updateDisplay();
     if (!m_settings.url.isEmpty())
@@ -325,40 +325,17 @@ void GstMediaPlayer::setStatus(StatusKind kind, const QString& text) {
     Q_EMIT statusTextChanged(m_status);
 }
 
-void GstMediaPlayer::loadIcons() {
-    const QStyle* s = style();
-    m_icons = Icons{s->standardIcon(QStyle::SP_MediaPlay), s->standardIcon(QStyle::SP_MediaPause),
-                    s->standardIcon(QStyle::SP_MediaVolume),
-                    s->standardIcon(QStyle::SP_MediaVolumeMuted)};
-}
-
 void GstMediaPlayer::changeEvent(QEvent* event) {
     MediaPlayer::changeEvent(event);
     if (event->type() == QEvent::StyleChange && m_playPauseButton) {
-        loadIcons();
+        m_icons = ControlIcons::of(style());
         updateControls();
     }
 }
 
 void GstMediaPlayer::updateControls() {
-    const bool active = isActive(m_state);
-    // With nothing to play, Play stays in the tab order but says it can do nothing.
-    const bool available = !m_url.isEmpty();
-    m_playPauseButton->setAvailable(available);
-    m_playPauseButton->setIcon(active ? m_icons.pause : m_icons.play);
-    m_playPauseButton->setToolTip(active ? tr("Pause") : tr("Play"));
-    m_playPauseButton->setAccessibleName(active ? tr("Pause") : tr("Play"));
-    m_playPauseButton->setAccessibleDescription(
-        !available
-            ? tr("Nothing to play: choose a song in the list")
-            : (active ? tr("Playing") : (m_state == State::Paused ? tr("Paused") : tr("Stopped"))));
-    m_stopButton->setEnabled(m_state != State::Stopped || !m_url.isEmpty());
-    m_muteButton->setChecked(m_muted);
-    m_muteButton->setIcon(m_muted ? m_icons.muted : m_icons.volume);
-    // One name whatever the state: the box is checked while the sound is off.
-    m_muteButton->setToolTip(tr("Mute"));
-    m_muteButton->setAccessibleName(tr("Mute"));
-    m_volumeSlider->setToolTip(tr("Volume: %1").arg(m_volume));
+    showControlFaces({m_playPauseButton, m_stopButton, m_muteButton, m_volumeSlider, nullptr},
+                     controlFaces({m_state, !m_url.isEmpty(), m_muted, m_volume}), m_icons);
 }
 
 void GstMediaPlayer::updateDisplay() {

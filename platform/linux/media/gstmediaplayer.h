@@ -4,10 +4,9 @@
 #pragma once
 
 #include "platform/linux/media/playbackengine.h"
+#include "platform/linux/media/playercontrols.h"
 #include "platform/linux/media/statusline.h"
 #include "platform/mediaplayer.h"
-
-#include <QIcon>
 
 #include <memory>
 
@@ -71,7 +70,6 @@ private:
     void setStatus(StatusKind kind, const QString& text);
     // The song's name for a listener: as named, else its title or file name.
     [[nodiscard]] QString songName() const;
-    void loadIcons();
     void updateControls();
     void updateDisplay();
     void updateElapsed();
@@ -87,18 +85,7 @@ private:
     QString m_songName;
     QString m_status;
 
-    // The buttons' pictures, taken from the style once and again when it
-    // changes. Each icon the style hands out is a new one, and Qt's pixmap
-    // cache keeps what is drawn from an icon under that icon's own key: an
-    // icon asked for at each state change would add its pictures to the
-    // cache at each repaint, a few KB a song, until the cache's 10 MB fill.
-    struct Icons {
-        QIcon play;
-        QIcon pause;
-        QIcon volume;
-        QIcon muted;
-    };
-    Icons m_icons;
+    ControlIcons m_icons;
 
     PlayerDisplay* m_display = nullptr;
     StatusLine* m_statusLabel = nullptr;

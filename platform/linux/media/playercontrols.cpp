@@ -30,6 +30,49 @@ Button* makeButton(const QString& objectName, QWidget* parent) {
 
 } // namespace
 
+ControlFaces controlFaces(const ControlFacts& facts) {
+    ControlFaces faces;
+    faces.showsPause = MediaPlayer::isActive(facts.state);
+    faces.available = facts.hasUrl;
+    faces.playPauseName = faces.showsPause ? words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Pause"))
+                                           : words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Play"));
+    if (!facts.hasUrl)
+        faces.playPauseDescription = words(
+            QT_TRANSLATE_NOOP("GstMediaPlayer", "Nothing to play: choose a song in the list"));
+    else if (faces.showsPause)
+        faces.playPauseDescription = words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Playing"));
+    else if (facts.state == MediaPlayer::State::Paused)
+        faces.playPauseDescription = words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Paused"));
+    else
+        faces.playPauseDescription = words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Stopped"));
+    faces.stopEnabled = facts.state != MediaPlayer::State::Stopped || facts.hasUrl;
+    faces.muted = facts.muted;
+    faces.volumeTip = words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Volume: %1")).arg(facts.volume);
+    return faces;
+}
+
+ControlIcons ControlIcons::of(const QStyle* style) {
+    return {style->standardIcon(QStyle::SP_MediaPlay), style->standardIcon(QStyle::SP_MediaPause),
+            style->standardIcon(QStyle::SP_MediaVolume),
+            style->standardIcon(QStyle::SP_MediaVolumeMuted)};
+}
+
+void showControlFaces(const PlayerControls& controls, const ControlFaces& faces,
+                      const ControlIcons& icons) {
+    controls.playPause->setAvailable(faces.available);
+    controls.playPause->setIcon(faces.showsPause ? icons.pause : icons.play);
+    controls.playPause->setToolTip(faces.playPauseName);
+    controls.playPause->setAccessibleName(faces.playPauseName);
+    controls.playPause->setAccessibleDescription(faces.playPauseDescription);
+    controls.stop->setEnabled(faces.stopEnabled);
+    controls.mute->setChecked(faces.muted);
+    controls.mute->setIcon(faces.muted ? icons.muted : icons.volume);
+    // One name whatever the state: the box is checked while the sound is off.
+    controls.mute->setToolTip(words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Mute")));
+    controls.mute->setAccessibleName(controls.mute->toolTip());
+    controls.volume->setToolTip(faces.volumeTip);
+}
+
 PlayerControls makePlayerControls(QWidget* player) {
     PlayerControls c{};
     c.playPause = makeButton<PlayerButton>(QStringLiteral("playPauseButton"), player);
