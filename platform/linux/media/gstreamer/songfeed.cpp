@@ -115,6 +115,12 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
 
 SongFeed::~SongFeed() {
     m_appsrc->close();
+    setFilling(false);
+}
+
+void SongFeed::setFilling(bool filling) {
+    if (std::exchange(m_filling, filling) != filling)
+        m_keeper.setStreamFilling(this, filling);
 }
 
 std::function<void(GstElement*)> SongFeed::sourceSetUp() const {
@@ -141,6 +147,7 @@ void SongFeed::fetchFrom(qint64 byte) {
     }
     m_skipTo = byte;
     m_fetchFrom = byte;
+    setFilling(true); // until the appsrc's queue is full
     m_fetch = m_keeper.fetchSong(request, kReadBufferBytes);
     if (m_plan.fill)
         m_fetch->keepInto(m_plan.fill);
@@ -275,6 +282,11 @@ void SongFeed::pumpNetwork(qint64 room) {
         send(at, bytes);
         room -= bytes.size();
     }
+    // Full, the link waits for the decoder; run low, it goes at full speed.
+    if (room <= 0)
+        setFilling(false);
+    else if (kHighBytes - room < kLowBytes)
+        setFilling(true);
     if (!m_fetch->isFinished() || m_fetch->bytesAvailable() > 0 || m_ended)
         return;
     const SongAnswer& answer = m_fetch->answer();
@@ -358,6 +370,7 @@ void SongFeed::readTag(const QByteArray& bytes, qint64 offset) {
 
 void SongFeed::endOfSong() {
     m_ended = true;
+    setFilling(false);
     m_counters->finished = true;
     m_appsrc->endOfStream();
 }
@@ -366,6 +379,7 @@ void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
     if (m_ended)
         return;
     m_ended = true;
+    setFilling(false);
     qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
     dropFetch();
     pipelineevent::Error error;

@@ -53,7 +53,9 @@ struct FeedCounters {
 // request through the keeper's connections, a range from `from` with
 // If-Range), in that order. It keeps the appsrc's queue between a low and a
 // high mark, so a song that arrives faster than it plays waits in the
-// connection, not in memory.
+// connection, not in memory. From its request until that queue is full,
+// and again once it runs below the low mark, it reads at the link's full
+// speed, and tells the keeper so (SongKeeper::setStreamFilling).
 //
 // What the answers say reaches the engine as pipeline events (the answer's
 // status and ranges, the title of the song's tag, a broken or refused
@@ -91,6 +93,8 @@ private:
     void endOfSong();
     void fail(StreamErrorFacts facts, const QString& why);
     void report(PipelineEvent event);
+    // Tells the keeper whether this stream reads at the link's full speed.
+    void setFilling(bool filling);
 
     SongKeeper& m_keeper;
     FeedPlan m_plan;
@@ -109,4 +113,5 @@ private:
     QByteArray m_tag;  // the song's first bytes while its ID3v2 tag is read
     bool m_readingTag = false;
     bool m_ended = false;
+    bool m_filling = false;
 };
