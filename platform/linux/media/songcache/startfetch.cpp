@@ -56,8 +56,8 @@ void StartFetch::onAnswered() {
 }
 
 void StartFetch::onFinished() {
-    m_start.bytes += m_fetch->read().left(
-        std::max<qint64>(0, SongKeeper::kStartBytes - m_start.bytes.size()));
+    m_start.bytes +=
+        m_fetch->read().left(std::max<qint64>(0, SongKeeper::kStartBytes - m_start.bytes.size()));
     const qint64 wanted = std::min(SongKeeper::kStartBytes, m_start.totalLength);
     if (m_fetch->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
         m_whole = true;

@@ -28,8 +28,8 @@ private Q_SLOTS:
         using C = PointedChoice;
         constexpr int cap = kPointedStartsPerMinute;
         //                                 kept   held   meter  off    select fill   starts
-        QTest::addRow("free link") << false << false << false << false << false << false << 0
-                                   << C::Fetch;
+        QTest::addRow("free link")
+            << false << false << false << false << false << false << 0 << C::Fetch;
         QTest::addRow("one start short of the cap")
             << false << false << false << false << false << false << cap - 1 << C::Fetch;
         QTest::addRow("kept") << true << false << false << false << false << false << 0
@@ -44,8 +44,8 @@ private Q_SLOTS:
             << false << false << false << false << true << false << 0 << C::Later;
         QTest::addRow("playing song filling")
             << false << false << false << false << false << true << 0 << C::Later;
-        QTest::addRow("cap reached") << false << false << false << false << false << false << cap
-                                     << C::Later;
+        QTest::addRow("cap reached")
+            << false << false << false << false << false << false << cap << C::Later;
         QTest::addRow("metered outweighs a busy link")
             << false << false << true << false << true << true << cap << C::Nothing;
         QTest::addRow("kept outweighs a busy link")
