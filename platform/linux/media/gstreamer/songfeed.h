@@ -27,7 +27,8 @@ struct FeedPlan {
     qint64 from = 0; // the song's byte the stream starts at
     // The whole song on disk: read from there, nothing from the network.
     QString keptFile;
-    // The song's first bytes, fetched ahead: sent at once, the rest fetched.
+    // The song's first bytes, fetched ahead: sent at once, the rest fetched;
+    // a start still on its way is read on from its own request.
     std::optional<SongStart> start;
     // What names the version the listener heard so far (If-Range): a song
     // changed since comes whole, and plays on at the same time in the song.
@@ -85,6 +86,8 @@ private:
     void pumpStart(qint64 room);
     void pumpNetwork(qint64 room);
     void fetchFrom(qint64 byte);
+    // Sends what `fetch` brings from the song's byte `byte` on.
+    void readFrom(std::unique_ptr<SongFetch> fetch, qint64 byte);
     void onAnswered();
     void dropFetch();
     bool retry();

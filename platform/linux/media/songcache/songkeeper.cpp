@@ -18,6 +18,11 @@
 #include <algorithm>
 #include <utility>
 
+SongStart::SongStart() = default;
+SongStart::~SongStart() = default;
+SongStart::SongStart(SongStart&&) noexcept = default;
+SongStart& SongStart::operator=(SongStart&&) noexcept = default;
+
 SongKeeper::SongKeeper(SongCache& cache, const NetworkStatus& network, QObject* parent)
     : QObject(parent)
     , m_cache(cache)
@@ -148,8 +153,10 @@ void SongKeeper::preparePointed(const QUrl& url) {
 
 void SongKeeper::setStreamFilling(const QObject* stream, bool filling) {
     if (filling) {
-        m_fillingStream = stream;
+        if (std::exchange(m_fillingStream, stream) == nullptr)
+            qCInfo(lcSongCache) << "the playing song reads at the link's full speed";
     } else if (m_fillingStream == stream) {
+        qCInfo(lcSongCache) << "the playing song's queue is full, or it ended";
         m_fillingStream = nullptr;
         considerPointedSoon();
     }
@@ -171,7 +178,7 @@ void SongKeeper::considerPointed() {
     PointedFacts facts;
     facts.kept = m_cache.isKept(url);
     facts.startHeld = m_selectedStart->url() == url || m_pointedStart->url() == url ||
-                      (m_selected == url && m_settle.isActive());
+                      (m_selected == url && m_settle.isActive()) || m_played == url;
     facts.metered = m_network.isMetered();
     facts.offline = m_network.isOffline();
     facts.selectionFetching = m_settle.isActive() || m_selectedStart->isUnderway();
@@ -200,16 +207,24 @@ std::optional<SongStart> SongKeeper::takeStart(const QUrl& url) {
     if (m_pointedStart->isUnderway() && m_pointedStart->url() != url)
         m_pointedStart->drop();
     considerPointedSoon();
+    m_played = url;
     if (url.isEmpty())
         return std::nullopt;
-    if (url != m_selected)
-        return m_pointedStart->url() == url ? m_pointedStart->take() : std::nullopt;
-    m_settle.stop(); // the play request fetches it now
-    return m_selectedStart->take();
+    if (url == m_selected)
+        m_settle.stop(); // the play request fetches it now
+    for (StartFetch* start : {m_selectedStart.get(), m_pointedStart.get()})
+        if (start->url() == url)
+            return start->take();
+    return std::nullopt;
 }
 
 bool SongKeeper::hasStart(const QUrl& url) const {
     return m_selectedStart->isWholeFor(url) || m_pointedStart->isWholeFor(url);
+}
+
+bool SongKeeper::startUnderway(const QUrl& url) const {
+    return !url.isEmpty() && ((m_selectedStart->isUnderway() && m_selectedStart->url() == url) ||
+                              (m_pointedStart->isUnderway() && m_pointedStart->url() == url));
 }
 
 void SongKeeper::connectAhead(const QUrl& url) {

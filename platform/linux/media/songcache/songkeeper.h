@@ -25,11 +25,20 @@ struct SongRequest;
 // The first bytes of a song fetched ahead of its play request, with what the
 // server said of the whole song.
 struct SongStart {
+    SongStart();
+    ~SongStart();
+    SongStart(SongStart&&) noexcept;
+    SongStart& operator=(SongStart&&) noexcept;
+    Q_DISABLE_COPY(SongStart)
+
     QUrl url;
     QByteArray bytes;        // from the song's first byte on
-    qint64 totalLength = -1; // the whole song's, from Content-Range
+    qint64 totalLength = -1; // the whole song's, from Content-Range; -1 before the answer
     QByteArray etag;
     QByteArray lastModified;
+    // A start still on its way: its request, answered or not, from which the
+    // rest of its range is read (`bytes` holds what came so far).
+    std::unique_ptr<SongFetch> underway;
 };
 
 // What the playback engine asks of the kept songs: the file a song plays from
@@ -104,12 +113,14 @@ public:
     // at the link's full speed (`filling`): its queue has not filled since it
     // began or last ran low. No pointed start begins meanwhile.
     void setStreamFilling(const QObject* stream, bool filling);
-    // The fetched start of `url`, handed over (the keeper forgets it); none
-    // when it has not arrived whole. Ends a fetch of it still underway, and a
+    // The start of `url` fetched ahead, handed over (the keeper forgets it):
+    // whole, or still on its way with its request; none when neither. Ends a
     // pointed start underway for another song: the play request goes first.
     [[nodiscard]] std::optional<SongStart> takeStart(const QUrl& url);
     // Whether the start of `url` has arrived whole.
     [[nodiscard]] bool hasStart(const QUrl& url) const;
+    // Whether the start of `url` is on its way.
+    [[nodiscard]] bool startUnderway(const QUrl& url) const;
     // A request for a song's bytes over the shared connections; see
     // SongFetch. `readBuffer` bounds what waits unread (0: no bound).
     [[nodiscard]] std::unique_ptr<SongFetch> fetchSong(const SongRequest& request,
@@ -151,6 +162,7 @@ private:
     QElapsedTimer m_clock;
     std::vector<qint64> m_pointedBegun; // on m_clock, within the last minute
     const QObject* m_fillingStream = nullptr;
+    QUrl m_played; // the last song a play request took: its stream fetches its start
     // Kept songs being revalidated (and fetched again when changed).
     std::vector<std::unique_ptr<SongFetch>> m_revalidations;
 };

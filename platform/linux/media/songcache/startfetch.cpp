@@ -72,9 +72,12 @@ void StartFetch::onFinished() {
 }
 
 std::optional<SongStart> StartFetch::take() {
-    if (!m_whole) {
-        drop();
+    if (!m_whole && !m_fetch)
         return std::nullopt;
+    if (m_fetch) {
+        // Its reader now: the rest of the range goes to it.
+        m_fetch->disconnect(this);
+        m_start.underway = std::move(m_fetch);
     }
     m_whole = false;
     return std::exchange(m_start, SongStart{});

@@ -35,8 +35,8 @@ public:
     [[nodiscard]] bool isWholeFor(const QUrl& url) const {
         return m_whole && !url.isEmpty() && m_start.url == url;
     }
-    // The start, handed over when it has arrived whole; either way this
-    // holds none afterwards.
+    // The start, handed over whole or with its request still underway;
+    // either way this holds none afterwards.
     [[nodiscard]] std::optional<SongStart> take();
 
 Q_SIGNALS:

@@ -278,6 +278,12 @@ private Q_SLOTS:
         QTest::qWait(SongKeeper::kSettleMs + 300);
         QCOMPARE(f.server.requests.size(), 1);
         QVERIFY(!closed(underway));
+        // The play request reads on from that same request.
+        std::optional<SongStart> start = f.keeper.takeStart(f.server.url(8));
+        QVERIFY(start && start->underway);
+        QCOMPARE(start->underway->request().to, SongKeeper::kStartBytes - 1);
+        QTest::qWait(100);
+        QVERIFY(!closed(underway));
     }
 
     // The selected entry's start has the link first: a rested pointer
