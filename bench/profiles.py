@@ -39,12 +39,11 @@ import re
 import statistics
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
 from processes import stop_process
-from slowlink import SlowLink
+from slowlink import CountingLink, start_in_thread
 
 SONG_SECONDS = 20
 HEARD_TIMEOUT = 15.0  # seconds a player gets to make a sound: only a hang takes longer
@@ -54,31 +53,8 @@ AHEAD_BYTES = 64 * 1024  # what the program fetches of a selected song
 MAX_RUNS = 5  # each run takes entries of its own: 4 * runs + 2 of the 24
 
 
-class CountingLink(SlowLink):
-    """A slow link that counts the bytes it carries towards the players and
-    the connections made through it."""
-
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.carried = 0
-        self.opened = 0
-        self._count_lock = threading.Lock()
-
-    def connection(self, client):
-        with self._count_lock:
-            self.opened += 1
-        super().connection(client)
-
-    def pace(self, size):
-        with self._count_lock:
-            self.carried += size
-        super().pace(size)
-
-
 def start_link(upstream_port, profile):
-    link = CountingLink(upstream_port, profile, max_seconds=1800)
-    threading.Thread(target=link.serve, daemon=True).start()
-    return link
+    return start_in_thread(upstream_port, profile, link_class=CountingLink, max_seconds=1800)
 
 
 def song_url(n, host):
@@ -231,16 +207,9 @@ class ProfileBench:
             desk.run(["xdotool", "mousemove", str(origin["x"] + x), str(origin["y"] + y)])
             time.sleep(0.05)
 
-        def double_click(row):
-            def action():
-                point(row)
-                t = time.monotonic()
-                desk.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"])
-                return t
-            return action
-
-        def rest_then_double_click(row, rest):
-            """The pointer onto the entry, a double-click `rest` s later."""
+        def double_click(row, rest=0.05):
+            """The pointer onto the entry, a double-click `rest` s later (by
+            default less than the 150 ms that fetches its start)."""
             def action():
                 point(row)
                 time.sleep(max(0.0, rest - 0.05))
@@ -318,7 +287,7 @@ class ProfileBench:
             self.timed(profile, "ahead", select_then_enter(row), stop, link)
         for rest, rest_rows in rested.items():
             for row in rest_rows:
-                self.timed(profile, f"rested {rest:g}", rest_then_double_click(row, rest), stop, link)
+                self.timed(profile, f"rested {rest:g}", double_click(row, rest), stop, link)
         self.check_requests(profile, since, rows, [*ahead_rows, *rested[0.3], *rested[1.0]])
         whole(plain_row, double_click(plain_row), "plain")
         whole(ahead_row, select_then_enter(ahead_row), "ahead")
