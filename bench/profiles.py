@@ -11,6 +11,10 @@ reaches it through http_proxy under the real host name. Per profile:
   neither               the real program: a double-click on an entry never
                         selected before, its song not kept (a double click
                         plays before the 300 ms an entry must stay selected)
+  pointer rested        the pointer moved onto an entry never selected or
+                        pointed at before, a double-click 0.3 s or 1 s later
+                        (its start fetched for the resting pointer after
+                        150 ms; whole or still on its way at the click)
   fetched ahead         one click on an entry, then Enter once its first
                         64 KiB have arrived (and at least 1 s after the
                         click), until the first sound
@@ -35,46 +39,22 @@ import re
 import statistics
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
 from processes import stop_process
-from slowlink import SlowLink
+from slowlink import CountingLink, start_in_thread
 
 SONG_SECONDS = 20
 HEARD_TIMEOUT = 15.0  # seconds a player gets to make a sound: only a hang takes longer
 PLAYED_AFTER_SOUND = 0.5  # how long a song plays once heard before it is stopped
 SILENCE_BETWEEN = 0.7  # after a stop, so that the next first sound starts from silence
 AHEAD_BYTES = 64 * 1024  # what the program fetches of a selected song
-MAX_RUNS = 10  # each run takes entries of its own: 2 * runs + 2 of the 24
-
-
-class CountingLink(SlowLink):
-    """A slow link that counts the bytes it carries towards the players and
-    the connections made through it."""
-
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.carried = 0
-        self.opened = 0
-        self._count_lock = threading.Lock()
-
-    def connection(self, client):
-        with self._count_lock:
-            self.opened += 1
-        super().connection(client)
-
-    def pace(self, size):
-        with self._count_lock:
-            self.carried += size
-        super().pace(size)
+MAX_RUNS = 5  # each run takes entries of its own: 4 * runs + 2 of the 24
 
 
 def start_link(upstream_port, profile):
-    link = CountingLink(upstream_port, profile, max_seconds=1800)
-    threading.Thread(target=link.serve, daemon=True).start()
-    return link
+    return start_in_thread(upstream_port, profile, link_class=CountingLink, max_seconds=1800)
 
 
 def song_url(n, host):
@@ -141,7 +121,7 @@ class ProfileBench:
 
     def run(self):
         from streamclient import StreamServer
-        songs = ",".join(str(n) for n in range(1, 2 * self.runs + 4))
+        songs = ",".join(str(n) for n in range(1, 4 * self.runs + 4))
         self.server = StreamServer("--seconds", str(SONG_SECONDS), "--pregen", songs).start()
         try:
             for profile in self.profiles:
@@ -227,9 +207,12 @@ class ProfileBench:
             desk.run(["xdotool", "mousemove", str(origin["x"] + x), str(origin["y"] + y)])
             time.sleep(0.05)
 
-        def double_click(row):
+        def double_click(row, rest=0.05):
+            """The pointer onto the entry, a double-click `rest` s later (by
+            default less than the 150 ms that fetches its start)."""
             def action():
                 point(row)
+                time.sleep(max(0.0, rest - 0.05))
                 t = time.monotonic()
                 desk.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"])
                 return t
@@ -296,11 +279,16 @@ class ProfileBench:
         rows = range(1, 1 + self.runs)
         ahead_rows = range(1 + self.runs, 1 + 2 * self.runs)
         plain_row, ahead_row = 1 + 2 * self.runs, 2 + 2 * self.runs
+        rested = {0.3: range(3 + 2 * self.runs, 3 + 3 * self.runs),
+                  1.0: range(3 + 3 * self.runs, 3 + 4 * self.runs)}
         for row in rows:
             self.timed(profile, "neither", double_click(row), stop, link)
         for row in ahead_rows:
             self.timed(profile, "ahead", select_then_enter(row), stop, link)
-        self.check_requests(profile, since, rows, ahead_rows)
+        for rest, rest_rows in rested.items():
+            for row in rest_rows:
+                self.timed(profile, f"rested {rest:g}", double_click(row, rest), stop, link)
+        self.check_requests(profile, since, rows, [*ahead_rows, *rested[0.3], *rested[1.0]])
         whole(plain_row, double_click(plain_row), "plain")
         whole(ahead_row, select_then_enter(ahead_row), "ahead")
         kept_rows = [plain_row, ahead_row]
@@ -322,7 +310,8 @@ class ProfileBench:
 
     def check_requests(self, profile, since, rows, ahead_rows):
         """Notes a play measured as the wrong kind: a double-click whose song
-        was fetched ahead, or a selection whose start was not."""
+        was fetched ahead, or a selection (or a resting pointer) whose start
+        was not, or was asked for twice."""
         ahead = f"bytes=0-{AHEAD_BYTES - 1}"
         requests = [r for r in self.server.requests() if r["time"] >= since]
 
@@ -332,8 +321,9 @@ class ProfileBench:
             if ahead in ranges(row):
                 self.notes.append(f"{profile}: song {row + 1}, double-clicked, was fetched ahead: {ranges(row)}")
         for row in ahead_rows:
-            if ranges(row)[:1] != [ahead]:
-                self.notes.append(f"{profile}: song {row + 1}, selected, was not fetched ahead: {ranges(row)}")
+            if ranges(row)[:2] != [ahead, f"bytes={AHEAD_BYTES}-"]:
+                self.notes.append(f"{profile}: song {row + 1}, selected or pointed at, was not fetched "
+                                  f"ahead then played on from its start: {ranges(row)}")
 
     # Reporting ----------------------------------------------------------------
 
@@ -375,6 +365,10 @@ class ProfileBench:
             ("program: selected, then Enter (fetched ahead)", [ms(first.get((p, "ahead"))) for p in self.profiles]),
             ("program: double-click, neither kept nor fetched ahead",
              [ms(first.get((p, "neither"))) for p in self.profiles]),
+            ("program: double-click after the pointer rested on the entry for 0.3 s",
+             [ms(first.get((p, "rested 0.3"))) for p in self.profiles]),
+            ("program: double-click after the pointer rested on the entry for 1 s",
+             [ms(first.get((p, "rested 1"))) for p in self.profiles]),
         ]
         for name in self.peers:
             rows.append((f"{name}, from process start", [ms(first.get((p, name))) for p in self.profiles]))

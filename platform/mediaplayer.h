@@ -52,6 +52,10 @@ public:
     // selected); the player may get ready for it, so that it starts sooner.
     // Each call replaces the last; an empty URL withdraws it.
     virtual void prepare(const QUrl& url) = 0;
+    // A weaker hint: the pointer is on `url`'s entry, which a double click
+    // may play next. It never outweighs prepare(), and changes nothing of
+    // what the list shows. An empty URL: the pointer is on no entry.
+    virtual void preparePointed(const QUrl& url) = 0;
 
     virtual void play() = 0;
     virtual void pause() = 0;

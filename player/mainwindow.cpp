@@ -18,6 +18,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 
@@ -195,6 +196,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
             // Every movement over the list, with or without a button held,
             // brings it to the front.
             m_list->raise();
+            if (watched == m_list->viewport())
+                hintPointed(m_list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        } else if (watched == m_list->viewport() && event->type() == QEvent::Leave) {
+            hintPointed(nullptr);
         } else if (watched == m_list && event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -225,6 +230,17 @@ void MainWindow::hintSelected() {
     const QList<QListWidgetItem*> selected = m_list->selectedItems();
     m_player->prepare(
         selected.isEmpty() ? QUrl() : streamUrl(selected.first()->data(itemNumberRole).toInt()));
+}
+
+void MainWindow::hintPointed(const QListWidgetItem* item) {
+    // Only a move onto another entry is news: the player times the rest on
+    // one. Nothing in the list changes.
+    const int row = item != nullptr ? m_list->row(item) : -1;
+    if (row == m_pointedRow)
+        return;
+    m_pointedRow = row;
+    m_player->preparePointed(item != nullptr ? streamUrl(item->data(itemNumberRole).toInt())
+                                             : QUrl());
 }
 
 void MainWindow::requestPlay() {

@@ -48,6 +48,9 @@ private:
     void settlePointer(MediaPlayer::State state);
     // Tells the player which song is selected, the likely next to play.
     void hintSelected();
+    // Tells the player which entry the pointer is on (none: nullptr), a
+    // weaker hint than the selection.
+    void hintPointed(const QListWidgetItem* item);
     // Whether the entry's song plays offline, in words.
     [[nodiscard]] QString entryToolTip(const QListWidgetItem& item) const;
 
@@ -55,4 +58,5 @@ private:
     QString m_applicationName;
     QListWidget* m_list = nullptr;
     MediaPlayer* m_player = nullptr;
+    int m_pointedRow = -1; // the entry under the pointer, as last told to the player
 };

@@ -298,3 +298,19 @@ def set_up_streaming(test, seconds=30):
     test.addCleanup(test.desk.__exit__, None, None, None)
     test.env = dict(test.pulse.env(), http_proxy=f"http://127.0.0.1:{test.server.port}/",
                     no_proxy="", NO_PROXY="")
+
+
+def set_up_mobile_streaming(test, seconds, metered=False):
+    """set_up_streaming, with the server reached over the slow `mobile` link
+    (slowlink.py: 300 ms round trips, 1 Mbit/s) as test.link, and a private
+    system bus as test.bus whose stand-in NetworkManager reports a network,
+    `metered` or not; test.env has both."""
+    from slowlink import start_in_thread
+    from systembus import SystemBus
+
+    set_up_streaming(test, seconds)
+    test.bus = SystemBus(metered=metered).start()
+    test.addCleanup(test.bus.stop)
+    test.link = start_in_thread(test.server.port, "mobile", max_seconds=300)
+    test.addCleanup(test.link.close)
+    test.env.update(test.bus.env(), http_proxy=f"http://127.0.0.1:{test.link.port}/")

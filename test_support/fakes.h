@@ -24,6 +24,7 @@ public:
     [[nodiscard]] QUrl url() const override { return m_url; }
     void setSongName(const QString& name) override { songNames << name; }
     void prepare(const QUrl& url) override { preparedUrls << url; }
+    void preparePointed(const QUrl& url) override { pointedUrls << url; }
     void play() override { setState(State::Playing); }
     void pause() override { setState(State::Paused); }
     void stop() override { setState(State::Stopped); }
@@ -48,6 +49,8 @@ public:
     QStringList songNames;
     // Every hint of the URL to come, in order.
     QList<QUrl> preparedUrls;
+    // Every hint of the entry under the pointer, in order.
+    QList<QUrl> pointedUrls;
     // Where a URL with autoStart on leads at once; Connecting leaves the
     // stream underway until a test moves it on with moveTo().
     State startState = State::Playing;

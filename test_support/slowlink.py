@@ -201,9 +201,31 @@ def reset(s):
         pass
 
 
-def start_in_thread(upstream_port, profile="lan", **kwargs):
-    """Starts a link in a background thread of this process; returns it."""
-    link = SlowLink(upstream_port, profile, **kwargs)
+class CountingLink(SlowLink):
+    """A slow link that counts the bytes it carries towards the players and
+    the connections made through it."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.carried = 0
+        self.opened = 0
+        self._count_lock = threading.Lock()
+
+    def connection(self, client):
+        with self._count_lock:
+            self.opened += 1
+        super().connection(client)
+
+    def pace(self, size):
+        with self._count_lock:
+            self.carried += size
+        super().pace(size)
+
+
+def start_in_thread(upstream_port, profile="lan", link_class=SlowLink, **kwargs):
+    """Starts a link (a SlowLink, or `link_class`) in a background thread of
+    this process; returns it."""
+    link = link_class(upstream_port, profile, **kwargs)
     threading.Thread(target=link.serve, daemon=True).start()
     return link
 

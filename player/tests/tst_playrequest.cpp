@@ -23,6 +23,7 @@ private Q_SLOTS:
     void enterPlaysOtherKeysDoNot_data();
     void enterPlaysOtherKeysDoNot();
     void singleClickAndArrowsOnlySelect();
+    void pointerOnlyHints();
     void sameEntryTwice();
     void noSelectionDoesNothing();
     void refusedSettingsWriteStillPlays();
@@ -154,6 +155,38 @@ void TestPlayRequest::singleClickAndArrowsOnlySelect() {
     QTest::keyClick(&list, Qt::Key_Return);
     QCOMPARE(m_f->settings.writes.last().value, QStringLiteral("4"));
     QVERIFY(player().assignedUrls.last().toString().endsWith(QStringLiteral("/5.mp3")));
+}
+
+// The pointer on an entry tells the player once per entry it moves onto,
+// and none when it leaves the list; the list itself stays as it was: no
+// selection, the same current entry and focus, the same picture.
+void TestPlayRequest::pointerOnlyHints() {
+    QListWidget& list = m_f->window->list();
+    QWidget* viewport = list.viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, rowRect(1).center());
+    QTest::mouseMove(viewport, QPoint(1, 1));
+    const QImage before = list.grab().toImage();
+    QWidget* focusBefore = QApplication::focusWidget();
+    player().pointedUrls.clear();
+
+    for (const QPoint point : {rowRect(4).center(), rowRect(4).topLeft() + QPoint(3, 1),
+                               rowRect(9).center(), rowRect(10).center()})
+        QTest::mouseMove(viewport, point);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport, &leave);
+
+    QStringList hints;
+    for (const QUrl& url : player().pointedUrls)
+        hints << (url.isEmpty() ? QStringLiteral("none") : url.fileName());
+    QCOMPARE(hints, QStringList({QStringLiteral("5.mp3"), QStringLiteral("10.mp3"),
+                                 QStringLiteral("11.mp3"), QStringLiteral("none")}));
+    QCOMPARE(list.selectedItems(), QList<QListWidgetItem*>({list.item(1)}));
+    QCOMPARE(list.currentRow(), 1);
+    QCOMPARE(QApplication::focusWidget(), focusBefore);
+    QCOMPARE(player().preparedUrls.size(), 1); // the click's, no other
+    QVERIFY(player().assignedUrls.isEmpty());
+    QTest::mouseMove(viewport, QPoint(1, 1));
+    QCOMPARE(list.grab().toImage(), before);
 }
 
 // Nothing compares with what the player already has: a second request for the

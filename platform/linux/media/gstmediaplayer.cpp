@@ -161,6 +161,10 @@ void GstMediaPlayer::prepare(const QUrl& url) {
     m_engine->prepare(url);
 }
 
+void GstMediaPlayer::preparePointed(const QUrl& url) {
+    m_engine->preparePointed(url);
+}
+
 QUrl GstMediaPlayer::url() const {
     return m_url;
 }

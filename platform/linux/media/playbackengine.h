@@ -45,6 +45,9 @@ public:
     // A hint: `url` is likely to be opened next (its entry is selected).
     // The engine may fetch its start ahead. An empty URL: none is.
     virtual void prepare(const QUrl& url) = 0;
+    // A weaker hint: the pointer is on `url`'s entry. Never outweighs
+    // prepare(). An empty URL: on none.
+    virtual void preparePointed(const QUrl& url) = 0;
     // Plays the last URL again: after a failure of a song that had played,
     // from where it stopped; otherwise from the start.
     virtual void reopen() = 0;

@@ -16,8 +16,9 @@ void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
     dropStream();
     stopTrying();
     const std::optional<QUrl> keptFile = keeper.keptFile(url);
-    const SourceChoice source = chooseSource(
-        {keptFile.has_value(), keeper.hasStart(url), isOffline(), songHasPlayed, atMs});
+    const SourceChoice source =
+        chooseSource({keptFile.has_value(), keeper.hasStart(url) || keeper.startUnderway(url),
+                      isOffline(), songHasPlayed, atMs});
     if (source == SourceChoice::WaitForNetwork) {
         restartAtMs = atMs;
         waitForNetwork();

@@ -142,6 +142,10 @@ void GstPlaybackEngine::prepare(const QUrl& url) {
         d->keepSpareConnection(url);
 }
 
+void GstPlaybackEngine::preparePointed(const QUrl& url) {
+    d->keeper.preparePointed(url);
+}
+
 GstPlaybackEngine::~GstPlaybackEngine() {
     d->dropStream();
 }

@@ -29,6 +29,7 @@ public:
 
     void open(const QUrl& url) override;
     void prepare(const QUrl& url) override;
+    void preparePointed(const QUrl& url) override;
     void reopen() override;
     void resume() override;
     void pause() override;

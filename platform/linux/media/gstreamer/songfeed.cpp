@@ -3,6 +3,7 @@
 #include "platform/linux/media/gstreamer/songfeed.h"
 
 #include "platform/linux/media/gstreamer/appsrcqueue.h"
+#include "platform/linux/media/gstreamer/feedfacts.h"
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/gstreamer/mp3stream.h"
 #include "platform/linux/media/medialog.h"
@@ -27,37 +28,8 @@ constexpr qsizetype kTagLimit = 1024 * 1024;
 // engine's own rules take over after that.
 constexpr int kImmediateRetries = 2;
 
-// A failed answer, as the engine's error rules read it.
-StreamErrorFacts networkFacts(QNetworkReply::NetworkError error, const QString& text) {
-    StreamErrorFacts facts;
-    facts.domain = QByteArray(g_quark_to_string(GST_RESOURCE_ERROR));
-    facts.fromNetwork = true;
-    facts.text = text;
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-        facts.code = GST_RESOURCE_ERROR_OPEN_READ;
-        break;
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyNotFoundError:
-        facts.code = GST_RESOURCE_ERROR_NOT_FOUND;
-        facts.text = QStringLiteral("cannot resolve the host: ") + text;
-        break;
-    case QNetworkReply::RemoteHostClosedError:
-        // The server closed or reset the connection: it broke.
-        facts.domain = QByteArray(g_quark_to_string(GST_STREAM_ERROR));
-        facts.code = GST_STREAM_ERROR_FAILED;
-        break;
-    default: // cut, timed out, reset: a read that broke off
-        facts.code = GST_RESOURCE_ERROR_READ;
-        break;
-    }
-    return facts;
-}
-
-StreamErrorFacts readFacts(const QString& text) {
-    return networkFacts(QNetworkReply::UnknownNetworkError, text);
-}
+using feedfacts::networkFacts;
+using feedfacts::readFacts;
 
 } // namespace
 
@@ -80,8 +52,9 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
             return;
         }
         m_appsrc->declareMp3();
-    } else if (m_plan.start && m_next < m_plan.start->bytes.size()) {
-        const SongStart& start = *m_plan.start;
+    } else if (m_plan.start && m_next == 0 && m_plan.start->totalLength > 0) {
+        // Whole, or on its way with its answer come: what came plays now.
+        SongStart& start = *m_plan.start;
         pipelineevent::HttpResponse answer;
         answer.status = 206;
         answer.acceptsRanges = true;
@@ -105,16 +78,31 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
             return;
         }
         m_plan.validator = answer.validator;
-        fetchFrom(m_next);
+        if (start.underway)
+            readFrom(std::move(start.underway), m_next);
+        else
+            fetchFrom(m_next);
     } else {
+        // A start asked for but not answered yet is this stream's request.
+        std::unique_ptr<SongFetch> asked =
+            m_plan.start && m_next == 0 ? std::move(m_plan.start->underway) : nullptr;
         m_plan.start.reset();
-        fetchFrom(m_next);
+        if (asked)
+            readFrom(std::move(asked), m_next);
+        else
+            fetchFrom(m_next);
     }
     pump();
 }
 
 SongFeed::~SongFeed() {
     m_appsrc->close();
+    setFilling(false);
+}
+
+void SongFeed::setFilling(bool filling) {
+    if (std::exchange(m_filling, filling) != filling)
+        m_keeper.setStreamFilling(this, filling);
 }
 
 std::function<void(GstElement*)> SongFeed::sourceSetUp() const {
@@ -143,15 +131,22 @@ void SongFeed::fetchFrom(qint64 byte) {
         request.from = byte;
         request.ifRange = m_plan.validator;
     }
+    qCDebug(lcMedia) << "asking for the song from byte" << byte;
+    readFrom(m_keeper.fetchSong(request, kReadBufferBytes), byte);
+}
+
+void SongFeed::readFrom(std::unique_ptr<SongFetch> fetch, qint64 byte) {
     m_skipTo = byte;
     m_fetchFrom = byte;
-    m_fetch = m_keeper.fetchSong(request, kReadBufferBytes);
-    qCDebug(lcMedia) << "asking for the song from byte" << byte;
+    setFilling(true); // until the appsrc's queue is full
+    m_fetch = std::move(fetch);
     if (m_plan.fill)
         m_fetch->keepInto(m_plan.fill);
-    connect(m_fetch.get(), &SongFetch::requestSent, this,
-            [] { qCDebug(lcMedia) << "the request went out"; });
-    connect(m_fetch.get(), &SongFetch::answered, this, &SongFeed::onAnswered);
+    if (!m_fetch->hasSentRequest())
+        connect(m_fetch.get(), &SongFetch::requestSent, this,
+                [] { qCDebug(lcMedia) << "the request went out"; });
+    if (!m_fetch->isAnswered())
+        connect(m_fetch.get(), &SongFetch::answered, this, &SongFeed::onAnswered);
     connect(m_fetch.get(), &SongFetch::readyRead, this, &SongFeed::pump);
     connect(m_fetch.get(), &SongFetch::finished, this, &SongFeed::pump);
 }
@@ -283,12 +278,22 @@ void SongFeed::pumpNetwork(qint64 room) {
         send(at, bytes);
         room -= bytes.size();
     }
+    // Full, the link waits for the decoder; run low, it goes at full speed.
+    if (room <= 0)
+        setFilling(false);
+    else if (kHighBytes - room < kLowBytes)
+        setFilling(true);
     if (!m_fetch->isFinished() || m_fetch->bytesAvailable() > 0 || m_ended)
         return;
     const SongAnswer& answer = m_fetch->answer();
     if (m_fetch->error() == QNetworkReply::NoError &&
         (answer.totalLength < 0 || m_fetch->nextOffset() >= answer.totalLength)) {
         endOfSong();
+        return;
+    }
+    if (m_fetch->error() == QNetworkReply::NoError && m_fetch->request().to >= 0) {
+        dropFetch(); // a start's range, come whole: the rest follows
+        fetchFrom(m_next);
         return;
     }
     if (retry())
@@ -368,6 +373,7 @@ void SongFeed::readTag(const QByteArray& bytes, qint64 offset) {
 
 void SongFeed::endOfSong() {
     m_ended = true;
+    setFilling(false);
     m_counters->finished = true;
     m_appsrc->endOfStream();
 }
@@ -376,6 +382,7 @@ void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
     if (m_ended)
         return;
     m_ended = true;
+    setFilling(false);
     qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
     m_reachedServer = !m_fetch || m_fetch->hasSentRequest();
     dropFetch();

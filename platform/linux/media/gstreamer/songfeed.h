@@ -27,7 +27,8 @@ struct FeedPlan {
     qint64 from = 0; // the song's byte the stream starts at
     // The whole song on disk: read from there, nothing from the network.
     QString keptFile;
-    // The song's first bytes, fetched ahead: sent at once, the rest fetched.
+    // The song's first bytes, fetched ahead: sent at once, the rest fetched;
+    // a start still on its way is read on from its own request.
     std::optional<SongStart> start;
     // What names the version the listener heard so far (If-Range): a song
     // changed since comes whole, and plays on at the same time in the song.
@@ -53,7 +54,9 @@ struct FeedCounters {
 // request through the keeper's connections, a range from `from` with
 // If-Range), in that order. It keeps the appsrc's queue between a low and a
 // high mark, so a song that arrives faster than it plays waits in the
-// connection, not in memory.
+// connection, not in memory. From its request until that queue is full,
+// and again once it runs below the low mark, it reads at the link's full
+// speed, and tells the keeper so (SongKeeper::setStreamFilling).
 //
 // What the answers say reaches the engine as pipeline events (the answer's
 // status and ranges, the title of the song's tag, a broken or refused
@@ -87,6 +90,8 @@ private:
     void pumpStart(qint64 room);
     void pumpNetwork(qint64 room);
     void fetchFrom(qint64 byte);
+    // Sends what `fetch` brings from the song's byte `byte` on.
+    void readFrom(std::unique_ptr<SongFetch> fetch, qint64 byte);
     void onAnswered();
     void dropFetch();
     bool retry();
@@ -95,6 +100,8 @@ private:
     void endOfSong();
     void fail(StreamErrorFacts facts, const QString& why);
     void report(PipelineEvent event);
+    // Tells the keeper whether this stream reads at the link's full speed.
+    void setFilling(bool filling);
 
     SongKeeper& m_keeper;
     FeedPlan m_plan;
@@ -114,4 +121,5 @@ private:
     bool m_readingTag = false;
     bool m_ended = false;
     bool m_reachedServer = true; // as the last request left it
+    bool m_filling = false;
 };

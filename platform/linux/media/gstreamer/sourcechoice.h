@@ -8,7 +8,7 @@
 // What is known when a stream of a song opens.
 struct SourceFacts {
     bool kept = false;         // the whole song is on disk
-    bool startAhead = false;   // its first bytes were fetched ahead, whole
+    bool startAhead = false;   // its first bytes were fetched ahead, or are on their way
     bool offline = false;      // the system reports no network
     bool songUnderWay = false; // some stream of it played, or its server sent some
     qint64 atMs = 0;           // where in the song the stream starts

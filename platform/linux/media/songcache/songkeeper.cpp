@@ -2,11 +2,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/songkeeper.h"
 
+#include "platform/linux/media/songcache/pointedstart.h"
 #include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songfill.h"
+#include "platform/linux/media/songcache/startfetch.h"
 #include "platform/linux/network/networkstatus.h"
 
 #include <QNetworkAccessManager>
@@ -16,18 +18,35 @@
 #include <algorithm>
 #include <utility>
 
+SongStart::SongStart() = default;
+SongStart::~SongStart() = default;
+SongStart::SongStart(SongStart&&) noexcept = default;
+SongStart& SongStart::operator=(SongStart&&) noexcept = default;
+
 SongKeeper::SongKeeper(SongCache& cache, const NetworkStatus& network, QObject* parent)
     : QObject(parent)
     , m_cache(cache)
-    , m_network(network) {
+    , m_network(network)
+    , m_selectedStart(std::make_unique<StartFetch>(*this))
+    , m_pointedStart(std::make_unique<StartFetch>(*this)) {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &SongKeeper::fetchStart);
+    m_rest.setSingleShot(true);
+    connect(&m_rest, &QTimer::timeout, this, [this] {
+        m_pointedWaiting = true;
+        considerPointed();
+    });
+    m_clock.start();
+    // The link the selected start had may be the pointer's now.
+    for (StartFetch* start : {m_selectedStart.get(), m_pointedStart.get()})
+        connect(start, &StartFetch::ended, this, &SongKeeper::considerPointed);
     // A link that turns metered or goes down fetches nothing ahead: what is
     // underway stops, what arrived whole stays for the play request.
     const auto stopUnderway = [this] {
-        if (m_startFetch && !mayFetchAhead())
-            dropStart();
+        for (StartFetch* start : {m_selectedStart.get(), m_pointedStart.get()})
+            if (start->isUnderway() && !mayFetchAhead())
+                start->drop();
     };
     connect(&m_network, &NetworkStatus::meteredChanged, this, stopUnderway);
     connect(&m_network, &NetworkStatus::offlineChanged, this, stopUnderway);
@@ -93,92 +112,119 @@ bool SongKeeper::mayFetchAhead() const {
 
 void SongKeeper::prepare(const QUrl& url) {
     const bool same = url == m_selected && !url.isEmpty();
-    if (same && (m_settle.isActive() || m_startFetch || m_startWhole))
+    if (same && (m_settle.isActive() || m_selectedStart->url() == url))
         return;
-    dropStart();
-    m_selected = url;
-    if (!url.isEmpty())
-        m_settle.start();
-}
-
-void SongKeeper::dropStart() {
     m_settle.stop();
-    m_start = SongStart{};
-    m_startWhole = false;
-    // Perhaps from inside one of its signals: it goes once back in the loop.
-    if (SongFetch* fetch = m_startFetch.release()) {
-        fetch->disconnect(this);
-        fetch->deleteLater();
+    m_selectedStart->drop();
+    m_selected = url;
+    if (url.isEmpty()) {
+        considerPointedSoon();
+        return;
     }
+    if (m_pointedStart->url() == url) {
+        // Fetched for the pointer (a double click's first click, say): the
+        // selection's now, and not fetched again.
+        std::swap(m_selectedStart, m_pointedStart);
+        return;
+    }
+    m_settle.start();
 }
 
 void SongKeeper::fetchStart() {
     const QUrl url = m_selected;
-    if (url.isEmpty() || !mayFetchAhead() || m_cache.isKept(url))
+    if (!url.isEmpty() && mayFetchAhead() && !m_cache.isKept(url)) {
+        // The selection goes first: the link is its own.
+        if (m_pointedStart->isUnderway())
+            m_pointedStart->drop();
+        m_selectedStart->begin(url);
+    }
+    considerPointed();
+}
+
+void SongKeeper::preparePointed(const QUrl& url) {
+    if (url == m_pointed)
         return;
-    SongRequest request;
-    request.url = url;
-    request.to = kStartBytes - 1;
-    m_start = SongStart{};
-    m_start.url = url;
-    m_startWhole = false;
-    m_startFetch = fetchSong(request);
-    SongFetch* fetch = m_startFetch.get();
-    qCInfo(lcSongCache) << "fetching the start of" << url;
-    connect(fetch, &SongFetch::answered, this, [this, fetch] {
-        // Only a server that takes ranges can send the rest from where the
-        // start ends; a song's own bytes only.
-        if (fetch != m_startFetch.get())
-            return;
-        const SongAnswer& answer = fetch->answer();
-        if (answer.status != 206 || answer.offset != 0 || answer.totalLength <= 0) {
-            qCInfo(lcSongCache) << "no start fetched ahead: status" << answer.status;
-            dropStart();
-            return;
-        }
-        m_start.totalLength = answer.totalLength;
-        m_start.etag = answer.etag;
-        m_start.lastModified = answer.lastModified;
-    });
-    connect(fetch, &SongFetch::readyRead, this, [this, fetch] {
-        if (fetch != m_startFetch.get())
-            return;
-        const QByteArray bytes = fetch->read();
-        m_start.bytes += bytes.left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
-    });
-    connect(fetch, &SongFetch::finished, this, [this, fetch] {
-        if (fetch != m_startFetch.get())
-            return;
-        m_start.bytes +=
-            fetch->read().left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
-        const qint64 wanted = std::min(kStartBytes, m_start.totalLength);
-        if (fetch->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
-            m_startWhole = true;
-            qCInfo(lcSongCache) << "start fetched ahead:" << m_start.url << wanted << "bytes";
-        } else {
-            qCInfo(lcSongCache) << "start not fetched:" << fetch->errorString();
-            m_start = SongStart{};
-        }
-        // Not here, inside its own signal: once back in the event loop.
-        m_startFetch.release()->deleteLater();
-    });
+    m_pointed = url;
+    m_pointedWaiting = false;
+    m_rest.stop();
+    if (!url.isEmpty())
+        m_rest.start(kRestMs);
+}
+
+void SongKeeper::setStreamFilling(const QObject* stream, bool filling) {
+    if (filling) {
+        if (std::exchange(m_fillingStream, stream) == nullptr)
+            qCInfo(lcSongCache) << "the playing song reads at the link's full speed";
+    } else if (m_fillingStream == stream) {
+        qCInfo(lcSongCache) << "the playing song's queue is full, or it ended";
+        m_fillingStream = nullptr;
+        considerPointedSoon();
+    }
+}
+
+void SongKeeper::considerPointedSoon() {
+    // Once back in the loop: a stream dropped for another, or a play
+    // request on its way, has its new stream filling by then.
+    QMetaObject::invokeMethod(this, &SongKeeper::considerPointed, Qt::QueuedConnection);
+}
+
+void SongKeeper::considerPointed() {
+    if (!m_pointedWaiting)
+        return;
+    const qint64 now = m_clock.elapsed();
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    std::erase_if(m_pointedBegun, [now](qint64 at) { return now - at >= kMinuteMs; });
+    const QUrl url = m_pointed;
+    PointedFacts facts;
+    facts.kept = m_cache.isKept(url);
+    facts.startHeld = m_selectedStart->url() == url || m_pointedStart->url() == url ||
+                      (m_selected == url && m_settle.isActive()) || m_played == url;
+    facts.metered = m_network.isMetered();
+    facts.offline = m_network.isOffline();
+    facts.selectionFetching = m_settle.isActive() || m_selectedStart->isUnderway();
+    facts.streamFilling = m_fillingStream != nullptr;
+    facts.startsLastMinute = int(m_pointedBegun.size());
+    switch (choosePointedStart(facts)) {
+    case PointedChoice::Fetch:
+        m_pointedWaiting = false;
+        m_pointedBegun.push_back(now);
+        m_pointedStart->begin(url);
+        return;
+    case PointedChoice::Nothing:
+        m_pointedWaiting = false;
+        return;
+    case PointedChoice::Later:
+        // The starts of the last minute are spent: asked again as the
+        // oldest leaves it. The other reasons end with a call back here.
+        if (facts.startsLastMinute >= kPointedStartsPerMinute)
+            m_rest.start(int(m_pointedBegun.front() + kMinuteMs - now));
+        return;
+    }
 }
 
 std::optional<SongStart> SongKeeper::takeStart(const QUrl& url) {
-    if (url != m_selected || url.isEmpty())
+    // The play request has the link to itself.
+    if (m_pointedStart->isUnderway() && m_pointedStart->url() != url)
+        m_pointedStart->drop();
+    considerPointedSoon();
+    m_played = url;
+    if (url.isEmpty())
         return std::nullopt;
-    m_settle.stop(); // the play request fetches it now
-    if (!m_startWhole) {
-        dropStart();
-        return std::nullopt;
-    }
-    std::optional<SongStart> start = std::exchange(m_start, SongStart{});
-    m_startWhole = false;
-    return start;
+    if (url == m_selected)
+        m_settle.stop(); // the play request fetches it now
+    for (StartFetch* start : {m_selectedStart.get(), m_pointedStart.get()})
+        if (start->url() == url)
+            return start->take();
+    return std::nullopt;
 }
 
 bool SongKeeper::hasStart(const QUrl& url) const {
-    return m_startWhole && m_start.url == url;
+    return m_selectedStart->isWholeFor(url) || m_pointedStart->isWholeFor(url);
+}
+
+bool SongKeeper::startUnderway(const QUrl& url) const {
+    return !url.isEmpty() && ((m_selectedStart->isUnderway() && m_selectedStart->url() == url) ||
+                              (m_pointedStart->isUnderway() && m_pointedStart->url() == url));
 }
 
 void SongKeeper::connectAhead(const QUrl& url) {

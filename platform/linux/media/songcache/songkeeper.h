@@ -18,17 +18,27 @@ class QNetworkAccessManager;
 class SongCache;
 class SongFetch;
 class SongFill;
+class StartFetch;
 struct KeptSong;
 struct SongRequest;
 
 // The first bytes of a song fetched ahead of its play request, with what the
 // server said of the whole song.
 struct SongStart {
+    SongStart();
+    ~SongStart();
+    SongStart(SongStart&&) noexcept;
+    SongStart& operator=(SongStart&&) noexcept;
+    Q_DISABLE_COPY(SongStart)
+
     QUrl url;
     QByteArray bytes;        // from the song's first byte on
-    qint64 totalLength = -1; // the whole song's, from Content-Range
+    qint64 totalLength = -1; // the whole song's, from Content-Range; -1 before the answer
     QByteArray etag;
     QByteArray lastModified;
+    // A start still on its way: its request, answered or not, from which the
+    // rest of its range is read (`bytes` holds what came so far).
+    std::unique_ptr<SongFetch> underway;
 };
 
 // What the playback engine asks of the kept songs: the file a song plays from
@@ -38,8 +48,9 @@ struct SongStart {
 // time it starts; a changed song is fetched whole and replaces the kept one
 // for the next play, never the one playing.
 //
-// It also fetches ahead the start of the song the user has selected, so that
-// a play request finds it here (see prepare()), and opens the connection to
+// It also fetches ahead the start of the song the user has selected, and of
+// the one the pointer rests on, so that a play request finds it here (see
+// prepare() and preparePointed()), and opens the connection to
 // the server early so that the first request finds it made.
 //
 // It holds the program's one pool of HTTP connections: every request for a
@@ -82,13 +93,34 @@ public:
     // stayed selected for kSettleMs, and its song is not kept, the first
     // kStartBytes of it are fetched with a range request, unless the network
     // is metered or down. Only ever the selected entry: a new selection
-    // drops the start fetched or underway for the last one.
+    // drops the start fetched or underway for the last one. The start of the
+    // entry under the pointer, arrived or underway, becomes the selection's.
     void prepare(const QUrl& url);
-    // The fetched start of `url`, handed over (the keeper forgets it); none
-    // when it has not arrived whole. Ends a fetch still underway.
+    // A weaker hint: the pointer is on `url`'s entry (empty: on none). Once
+    // it has rested there for kRestMs, its start is fetched as the
+    // selection's is when choosePointedStart (pointedstart.h) allows it,
+    // else as soon as it does while the pointer stays. One such start at a
+    // time: the next replaces it. The selected entry's start and the
+    // playing song go first: a pointed start waits for them, and one
+    // underway for another song ends when a play request comes or the
+    // selected entry's start begins. Moving off withdraws nothing fetched.
+    void preparePointed(const QUrl& url);
+    // The pointer's rest before a start is fetched: longer than it stays on
+    // an entry it passes over (about 40 ms an entry at a brisk move), short
+    // beside the time from resting on an entry to double-clicking it.
+    static constexpr int kRestMs = 150;
+    // The playing stream (`stream`, the feed's identity) reads the network
+    // at the link's full speed (`filling`): its queue has not filled since it
+    // began or last ran low. No pointed start begins meanwhile.
+    void setStreamFilling(const QObject* stream, bool filling);
+    // The start of `url` fetched ahead, handed over (the keeper forgets it):
+    // whole, or still on its way with its request; none when neither. Ends a
+    // pointed start underway for another song: the play request goes first.
     [[nodiscard]] std::optional<SongStart> takeStart(const QUrl& url);
     // Whether the start of `url` has arrived whole.
     [[nodiscard]] bool hasStart(const QUrl& url) const;
+    // Whether the start of `url` is on its way.
+    [[nodiscard]] bool startUnderway(const QUrl& url) const;
     // A request for a song's bytes over the shared connections; see
     // SongFetch. `readBuffer` bounds what waits unread (0: no bound).
     [[nodiscard]] std::unique_ptr<SongFetch> fetchSong(const SongRequest& request,
@@ -106,7 +138,8 @@ private:
     void revalidate(const KeptSong& song);
     QNetworkAccessManager& manager();
     void fetchStart();
-    void dropStart();
+    void considerPointed();
+    void considerPointedSoon();
     [[nodiscard]] bool mayFetchAhead() const;
 
     SongCache& m_cache;
@@ -115,12 +148,21 @@ private:
     // Since a connection was left idle in the pool; invalid while none is.
     QElapsedTimer m_spareSince;
     // The selected entry's start: waiting for the entry to settle, underway,
-    // or arrived whole (m_start.bytes holds kStartBytes or the whole song).
+    // or arrived whole.
     QTimer m_settle;
     QUrl m_selected;
-    SongStart m_start; // of m_selected, once its fetch began
-    std::unique_ptr<SongFetch> m_startFetch;
+    std::unique_ptr<StartFetch> m_selectedStart;
+    // The entry under the pointer: resting (m_rest runs), rested and waiting
+    // for the link (m_pointedWaiting), or its hint spent; and the one start
+    // fetched for the pointer.
+    QTimer m_rest;
+    QUrl m_pointed;
+    bool m_pointedWaiting = false;
+    std::unique_ptr<StartFetch> m_pointedStart;
+    QElapsedTimer m_clock;
+    std::vector<qint64> m_pointedBegun; // on m_clock, within the last minute
+    const QObject* m_fillingStream = nullptr;
+    QUrl m_played; // the last song a play request took: its stream fetches its start
     // Kept songs being revalidated (and fetched again when changed).
     std::vector<std::unique_ptr<SongFetch>> m_revalidations;
-    bool m_startWhole = false;
 };

@@ -20,6 +20,7 @@ public:
         Q_EMIT stateChanged(MediaPlayer::State::Connecting);
     }
     void prepare(const QUrl& url) override { prepared << url; }
+    void preparePointed(const QUrl& url) override { pointed << url; }
     void reopen() override {
         ++reopens;
         paused = false;
@@ -44,6 +45,7 @@ public:
 
     QList<QUrl> opened;
     QList<QUrl> prepared;
+    QList<QUrl> pointed;
     bool paused = false;
     int stops = 0;
     int reopens = 0;

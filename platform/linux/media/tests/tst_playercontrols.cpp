@@ -22,15 +22,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stopEnabled");
         using S = MediaPlayer::State;
         const QString nothing = QStringLiteral("Nothing to play: choose a song in the list");
-        QTest::addRow("nothing chosen") << S::Stopped << false << false << "Play" << nothing << false;
-        QTest::addRow("stopped") << S::Stopped << true << false << "Play" << "Stopped" << true;
+        QTest::addRow("nothing chosen")
+            << S::Stopped << false << false << "Play" << nothing << false;
+        QTest::addRow("stopped") << S::Stopped << true << false << "Play"
+                                 << "Stopped" << true;
         // Connecting and Buffering are under way: Pause acts on them.
-        QTest::addRow("connecting") << S::Connecting << true << true << "Pause" << "Playing" << true;
-        QTest::addRow("buffering") << S::Buffering << true << true << "Pause" << "Playing" << true;
-        QTest::addRow("playing") << S::Playing << true << true << "Pause" << "Playing" << true;
-        QTest::addRow("paused") << S::Paused << true << false << "Play" << "Paused" << true;
-        QTest::addRow("failed") << S::Failed << true << false << "Play" << "Stopped" << true;
-        QTest::addRow("finished") << S::Finished << true << false << "Play" << "Stopped" << true;
+        QTest::addRow("connecting") << S::Connecting << true << true << "Pause"
+                                    << "Playing" << true;
+        QTest::addRow("buffering") << S::Buffering << true << true << "Pause"
+                                   << "Playing" << true;
+        QTest::addRow("playing") << S::Playing << true << true << "Pause"
+                                 << "Playing" << true;
+        QTest::addRow("paused") << S::Paused << true << false << "Play"
+                                << "Paused" << true;
+        QTest::addRow("failed") << S::Failed << true << false << "Play"
+                                << "Stopped" << true;
+        QTest::addRow("finished") << S::Finished << true << false << "Play"
+                                  << "Stopped" << true;
     }
     void facesFollowTheFacts() {
         QFETCH(MediaPlayer::State, state);

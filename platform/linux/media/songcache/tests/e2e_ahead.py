@@ -10,11 +10,8 @@ import os
 import time
 import unittest
 
-from desktop import Desktop, list_row_point, wait_for
-from slowlink import start_in_thread
-from sound import PulseAudio, Recorder
-from streamclient import StreamServer
-from systembus import SystemBus
+from desktop import list_row_point, set_up_mobile_streaming, wait_for
+from sound import Recorder
 
 SECONDS = 6
 START_BYTES = 64 * 1024
@@ -34,20 +31,9 @@ def kept(cache_home, n):
 
 class AheadTest(unittest.TestCase):
     def start(self, metered=False):
-        self.pulse = PulseAudio().start()
-        self.addCleanup(self.pulse.stop)
-        self.bus = SystemBus(metered=metered).start()
-        self.addCleanup(self.bus.stop)
-        self.server = StreamServer("--seconds", str(SECONDS)).start()
-        self.addCleanup(self.server.stop)
-        self.link = start_in_thread(self.server.port, "mobile", max_seconds=300)
-        self.addCleanup(self.link.close)
-        self.desk = Desktop().__enter__()
-        self.addCleanup(self.desk.__exit__, None, None, None)
+        set_up_mobile_streaming(self, SECONDS, metered)
         self.cache_home = os.path.join(self.desk.tmp, "cache")
-        env = dict(self.pulse.env(), **self.bus.env(),
-                   http_proxy=f"http://127.0.0.1:{self.link.port}/", no_proxy="", NO_PROXY="",
-                   QT_LOGGING_RULES="tunvelo.cache.info=true;tunvelo.media.info=true")
+        env = dict(self.env, QT_LOGGING_RULES="tunvelo.cache.info=true;tunvelo.media.info=true")
         self.app = self.desk.launch(env=env, cache_home=self.cache_home)
         self.main = self.desk.wait_window("Tunvelo V2")
         time.sleep(0.3)

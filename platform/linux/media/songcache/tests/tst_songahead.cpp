@@ -1,5 +1,6 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/linux/media/songcache/pointedstart.h"
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songkeeper.h"
@@ -84,6 +85,10 @@ private:
     QByteArray m_song;
     QHash<QTcpSocket*, QByteArray> m_pending;
 };
+
+bool closed(const QPointer<QTcpSocket>& socket) {
+    return !socket || socket->state() != QAbstractSocket::ConnectedState;
+}
 
 QByteArray songBytes() {
     QByteArray bytes(200 * 1024, Qt::Uninitialized);
@@ -224,6 +229,121 @@ private Q_SLOTS:
         QCOMPARE(fetch->answer().offset, SongKeeper::kStartBytes);
         QCOMPARE(start->bytes + rest, f.song);
         QCOMPARE(f.server.requests.last().range, QByteArray("bytes=65536-"));
+    }
+
+    // The pointer resting on an entry fetches its start, once, and a
+    // selection (a double click's first click) of that entry takes it over
+    // instead of fetching it again.
+    void pointerRestFetchesTheStart() {
+        Fixture f;
+        const QUrl url = f.server.url(1);
+        QElapsedTimer rested;
+        rested.start();
+        f.keeper.preparePointed(url);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
+        QVERIFY(rested.elapsed() >= SongKeeper::kRestMs);
+        QCOMPARE(f.server.requests[0].range, QByteArray("bytes=0-65535"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
+        f.keeper.prepare(url);
+        QTest::qWait(SongKeeper::kSettleMs + 300);
+        QCOMPARE(f.server.requests.size(), 1);
+        const std::optional<SongStart> start = f.keeper.takeStart(url);
+        QVERIFY(start);
+        QCOMPARE(start->bytes, f.song.left(SongKeeper::kStartBytes));
+    }
+
+    // Passing over entries fetches nothing; only the one the pointer rests
+    // on. Moving off the list withdraws no start, and one underway is the
+    // selection's when its entry is selected.
+    void quickPassFetchesAtMostOne() {
+        Fixture f;
+        for (int n = 1; n <= 5; ++n) {
+            f.keeper.preparePointed(f.server.url(n));
+            QTest::qWait(SongKeeper::kRestMs / 4);
+        }
+        f.keeper.preparePointed({});
+        QTest::qWait(SongKeeper::kRestMs + 400);
+        QCOMPARE(f.server.requests.size(), 0);
+
+        f.server.hold = true;
+        for (int n = 6; n <= 8; ++n) {
+            f.keeper.preparePointed(f.server.url(n));
+            QTest::qWait(SongKeeper::kRestMs / 4);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
+        QVERIFY(f.server.requests[0].path.endsWith("/8.mp3"));
+        const QPointer<QTcpSocket> underway = f.server.requests[0].socket;
+        f.keeper.preparePointed({});
+        f.keeper.prepare(f.server.url(8));
+        QTest::qWait(SongKeeper::kSettleMs + 300);
+        QCOMPARE(f.server.requests.size(), 1);
+        QVERIFY(!closed(underway));
+        // The play request reads on from that same request.
+        std::optional<SongStart> start = f.keeper.takeStart(f.server.url(8));
+        QVERIFY(start && start->underway);
+        QCOMPARE(start->underway->request().to, SongKeeper::kStartBytes - 1);
+        QTest::qWait(100);
+        QVERIFY(!closed(underway));
+    }
+
+    // The selected entry's start has the link first: a rested pointer
+    // waits for it, a pointed start underway ends when another entry's
+    // selected start begins, and when a play request comes.
+    void selectionGoesFirst() {
+        Fixture f;
+        f.server.hold = true;
+        f.keeper.prepare(f.server.url(1));
+        f.keeper.preparePointed(f.server.url(2));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
+        QTest::qWait(SongKeeper::kRestMs + 300);
+        QCOMPARE(f.server.requests.size(), 1);
+        QVERIFY(f.server.requests[0].path.endsWith("/1.mp3"));
+        // The selection's start ends (played): the rested pointer's follows.
+        static_cast<void>(f.keeper.takeStart(f.server.url(1)));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 2, 5000);
+        QVERIFY(f.server.requests[1].path.endsWith("/2.mp3"));
+
+        const QPointer<QTcpSocket> pointed = f.server.requests[1].socket;
+        f.keeper.prepare(f.server.url(3));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 3, 5000);
+        QVERIFY(f.server.requests[2].path.endsWith("/3.mp3"));
+        QTRY_VERIFY_WITH_TIMEOUT(closed(pointed), 5000);
+
+        static_cast<void>(f.keeper.takeStart(f.server.url(3)));
+        f.keeper.preparePointed(f.server.url(4));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 4, 5000);
+        const QPointer<QTcpSocket> pointedAgain = f.server.requests[3].socket;
+        static_cast<void>(f.keeper.takeStart(f.server.url(5))); // a play request
+        QTRY_VERIFY_WITH_TIMEOUT(closed(pointedAgain), 5000);
+    }
+
+    // While the playing song fills its queue at the link's full speed, a
+    // rested pointer waits; its start follows once the queue is full.
+    void waitsForTheFillingStream() {
+        Fixture f;
+        QObject stream;
+        f.keeper.setStreamFilling(&stream, true);
+        f.keeper.preparePointed(f.server.url(1));
+        QTest::qWait(SongKeeper::kRestMs + 400);
+        QCOMPARE(f.server.requests.size(), 0);
+        f.keeper.setStreamFilling(&stream, false);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
+        QVERIFY(f.server.requests[0].path.endsWith("/1.mp3"));
+    }
+
+    // No more pointed starts in a minute than the cap, however many
+    // entries the pointer rests on.
+    void capPerMinute() {
+        Fixture f;
+        for (int n = 1; n <= kPointedStartsPerMinute; ++n) {
+            f.keeper.preparePointed(f.server.url(n));
+            QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(f.server.url(n)), 5000);
+        }
+        f.keeper.preparePointed(f.server.url(kPointedStartsPerMinute + 1));
+        QTest::qWait(SongKeeper::kRestMs + 500);
+        QCOMPARE(f.server.requests.size(), kPointedStartsPerMinute);
+        // One start at a time: the last replaced those before it.
+        QVERIFY(!f.keeper.hasStart(f.server.url(1)));
     }
 };
 
