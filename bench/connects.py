@@ -45,6 +45,29 @@ class ConnectCounter:
             self.proc.wait()
         if not os.path.exists(self.path):
             return None
-        wanted = re.compile(rf"connect\(.*sin6?_port=htons\({self.port}\)")
-        with open(self.path, encoding="utf-8", errors="replace") as f:
-            return sum(1 for line in f if wanted.search(line))
+        return count_attempts(self.path, self.port)
+
+
+LINE = re.compile(r"^(\d+)\s+connect\((\d+),.*sin6?_port=htons\((\d+)\).*= (-?\d+)(?: (\w+))?")
+
+
+def count_attempts(path, port):
+    """connect() calls to `port` that start an attempt. A non-blocking one
+    that returned EINPROGRESS may be called again on the same socket to read
+    its result (Qt does); that call is no new attempt."""
+    pending = set()  # (pid, fd) whose connect is in progress
+    attempts = 0
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = LINE.match(line)
+            if not m or int(m.group(3)) != port:
+                continue
+            key = (m.group(1), m.group(2))
+            if key in pending:
+                pending.discard(key)
+                if m.group(5) != "EINPROGRESS":
+                    continue  # the result of the attempt before
+            attempts += 1
+            if m.group(5) == "EINPROGRESS":
+                pending.add(key)
+    return attempts

@@ -3,12 +3,21 @@
 
 #include "platform/linux/network/serverprobe.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcProbe, "tunvelo.network.probe")
 
@@ -64,35 +73,90 @@ void ServerProbe::attempt() {
     endAttempt();
     ++m_attempts;
     m_sinceAttempt.start();
-    m_socket = new QTcpSocket(this);
-    // Straight to the endpoint: a proxy is the endpoint itself here.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
-    QTcpSocket* socket = m_socket;
-    connect(socket, &QTcpSocket::connected, this, [this] {
-        qCInfo(lcProbe) << m_endpoint.host << m_endpoint.port << "accepted a connection after"
-                        << m_attempts << "attempts";
-        endAttempt();
-        m_url.clear();
-        Q_EMIT back();
-    });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
-        qCDebug(lcProbe) << "attempt" << m_attempts << "at" << m_endpoint.host << m_endpoint.port
-                         << socket->errorString();
-        endAttempt();
-        scheduleNext();
-    });
     m_timeout.start(m_timeoutMs);
-    socket->connectToHost(m_endpoint.host, m_endpoint.port);
+    if (const QHostAddress address(m_endpoint.host); !address.isNull()) {
+        connectTo(address);
+        return;
+    }
+    // A name: looked up first (Qt keeps the answers for a minute).
+    m_lookup = QHostInfo::lookupHost(m_endpoint.host, this, [this](const QHostInfo& info) {
+        m_lookup = -1;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            attemptFailed(info.errorString());
+        else
+            connectTo(info.addresses().constFirst());
+    });
+}
+
+void ServerProbe::connectTo(const QHostAddress& address) {
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&to);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(m_endpoint.port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+        length = sizeof *in6;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&to);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(m_endpoint.port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in4;
+    }
+    m_fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        attemptFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), length) == 0) {
+        onWritable(); // accepted at once
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        attemptFailed(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ServerProbe::onWritable);
+}
+
+void ServerProbe::onWritable() {
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    if (error != 0) {
+        attemptFailed(QString::fromLocal8Bit(std::strerror(error)));
+        return;
+    }
+    qCInfo(lcProbe) << m_endpoint.host << m_endpoint.port << "accepted a connection after"
+                    << m_attempts << "attempts";
+    endAttempt(); // closed without a byte sent
+    m_url.clear();
+    Q_EMIT back();
+}
+
+void ServerProbe::attemptFailed(const QString& why) {
+    qCDebug(lcProbe) << "attempt" << m_attempts << "at" << m_endpoint.host << m_endpoint.port
+                     << why;
+    endAttempt();
+    scheduleNext();
 }
 
 void ServerProbe::endAttempt() {
     m_timeout.stop();
-    if (m_socket == nullptr)
-        return;
-    m_socket->disconnect(this);
-    m_socket->abort();
-    m_socket->deleteLater();
-    m_socket = nullptr;
+    if (m_lookup >= 0) {
+        QHostInfo::abortHostLookup(m_lookup);
+        m_lookup = -1;
+    }
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }
 
 void ServerProbe::scheduleNext() {

@@ -10,7 +10,8 @@
 
 #include <functional>
 
-class QTcpSocket;
+class QHostAddress;
+class QSocketNotifier;
 
 // Watches for an away server's return with connection attempts and no
 // requests, to where a URL's requests go: its server, or the proxy that the
@@ -49,6 +50,9 @@ Q_SIGNALS:
 
 private:
     void attempt();
+    void connectTo(const QHostAddress& address);
+    void onWritable();
+    void attemptFailed(const QString& why);
     void endAttempt();
     void scheduleNext();
 
@@ -59,6 +63,11 @@ private:
     int m_attempts = 0;
     QTimer m_next;
     QTimer m_timeout;
-    QTcpSocket* m_socket = nullptr;
+    // The attempt under way: a non-blocking socket, and what tells when its
+    // connection was accepted or refused. One connect() an attempt (Qt's
+    // own sockets try a refused address twice).
+    int m_fd = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    int m_lookup = -1; // a name being looked up
     QElapsedTimer m_sinceAttempt;
 };
