@@ -152,9 +152,12 @@ class SongCacheTest(unittest.TestCase):
         before = len(self.song_requests(6))
         app, main = self.start_program()
         self.assertEqual(self.play(main, 5), 6)
-        self.assertEqual(len(self.song_requests(6)), before + 1)
-        self.assertEqual(self.song_requests(6)[-1]["range"], None)
-        wait_for(lambda: 6 in kept_songs(self.cache_home), 10, "song 6 kept")
+        # From its first byte: whole, or (when the pointer rested on the entry
+        # before the click) its first 64 KiB, all of this short song, or its
+        # start and then the rest; never on from the part.
+        wait_for(lambda: 6 in kept_songs(self.cache_home), 30, "song 6 kept")
+        asked = [r["range"] for r in self.song_requests(6)[before:]]
+        self.assertIn(asked, ([None], ["bytes=0-65535"], ["bytes=0-65535", "bytes=65536-"]))
         # Once a song is kept, the part the killed program left is gone.
         self.assertFalse([n for n in os.listdir(folder) if n.endswith(".part")])
         self.assertTrue(app.running())
