@@ -50,7 +50,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "test_support"))
 import sound  # noqa: E402
 import streamclient  # noqa: E402
-import streamserver  # noqa: E402
+import testsongs  # noqa: E402
 from connects import ConnectCounter  # noqa: E402
 from processes import stop_process  # noqa: E402
 
@@ -341,8 +341,8 @@ def main():
     ctx.tmp = tempfile.mkdtemp(prefix="tunvelo-outage-")
     songs = list(range(1, len(players) + 1))
     for n in songs:
-        streamserver.make_song(n, args.song_seconds)
-    ctx.audio_start = audio_start(streamserver.make_song(1, args.song_seconds))
+        testsongs.make_song(n, args.song_seconds)
+    ctx.audio_start = audio_start(testsongs.make_song(1, args.song_seconds))
     ctx.pulse = sound.PulseAudio().start()
     ctx.env = dict(os.environ, **ctx.pulse.env())
     ctx.env.pop("http_proxy", None)

@@ -114,9 +114,9 @@ def main(argv=None):
         return _listen(args)
     if args.command == "make-songs":
         sys.path.insert(0, HERE)
-        import streamserver
+        import testsongs
         for n in args.numbers:
-            print(streamserver.make_song(n, args.seconds or streamserver.DEFAULT_SECONDS))
+            print(testsongs.make_song(n, args.seconds or testsongs.DEFAULT_SECONDS))
         return 0
     return 2
 

@@ -27,7 +27,7 @@ Python 3.11 standard library only.
         .tone_level(hz, start=None, end=None)  amplitude of one frequency, so
                                    that tones heard together can be told apart
     record(seconds, pulse_server=None): a Recording of that many seconds.
-    tone_frequency(n), song_for_frequency(hz): songs are 220 + 40*n Hz.
+    tone_frequency(n), song_for_frequency(hz): the songs' tones (testsongs.py).
 """
 
 import array
@@ -41,14 +41,10 @@ import threading
 import time
 
 from processes import stop_process, wait_until
+from testsongs import tone_frequency
 
 RATE = 44100
 SILENCE_THRESHOLD = 300  # int16 amplitude; the quietest tone we play is ~2000
-
-
-def tone_frequency(n):
-    """The tone of song n, in Hz."""
-    return 220 + 40 * n
 
 
 def song_for_frequency(hz, tolerance=8.0):

@@ -5,8 +5,9 @@
 """A local MP3 stream server for tests and benchmarks (Python standard library only).
 
 Serves generated songs: item number n is a sine tone of exactly 220 + 40*n Hz,
-a 128 kbps MP3 with the ID3v2 title "Song n". Songs are made on first use with
-sox and lame into a cache directory and kept there.
+a 128 kbps MP3 with the ID3v2 title "Song n", made on first use and kept
+(testsongs.py). How each mode sends a body is in songbodies.py, the
+/_control/ requests in servercontrols.py.
 
 Any request path whose last segment is "<n>.mp3" names song n, so the
 program's own paths work unchanged, e.g. /Softwares/Tunvelo/live/7.mp3. The
@@ -70,17 +71,13 @@ A mode is chosen, first match wins:
 GET /_control/drop closes every song connection still open, as a server
 does with connections idle for long (its client paused).
 
-With --idle-close S, a song's connection whose client has taken nothing for
-S seconds (a player paused for long) is closed, as servers do with idle
-connections; the send buffer is kept small so that this shows within seconds.
-
 A server stopped and started again with the same --port (and --log) stands
 for a server that restarts: the port is bound with SO_REUSEADDR.
 
 Command line:
   streamserver.py [--port P] [--bind ADDR] [--mode MODE] [--route GLOB=MODE]...
                   [--log FILE] [--cache DIR] [--seconds S] [--kbps K] [--pregen N,N,...]
-                  [--port-file FILE] [--idle-close S]
+                  [--port-file FILE]
 Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 """
 
@@ -93,66 +90,16 @@ import os
 import re
 import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-MODES = (
-    "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
-    "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
-    "long-length", "splice", "endless",
-)
-ENDLESS_BYTES_PER_SECOND = 40000
-IDLE_SEND_BUFFER = 8192  # bytes: with --idle-close, a paused client blocks the server soon
-DEFAULT_KBPS = 128
-# The bit rates lame makes at constant rate that tests ask for.
-KBPS_CHOICES = (32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320)
-BITRATE_BYTES_PER_SECOND = DEFAULT_KBPS * 1000 // 8
-DEFAULT_SECONDS = 20.0
-
-
-def tone_frequency(n):
-    """The tone of song n in Hz."""
-    return 220 + 40 * n
-
-
-def default_cache_dir():
-    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(tempfile.gettempdir(), "tunvelo-cache")
-    return os.path.join(base, "tunvelo-test-songs")
-
-
-_make_lock = threading.Lock()
-
-
-def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None, kbps=DEFAULT_KBPS):
-    """Returns the path of song n (seconds long, at kbps), making it with sox and lame if needed."""
-    cache_dir = cache_dir or default_cache_dir()
-    os.makedirs(cache_dir, exist_ok=True)
-    name = f"song{n}-{seconds:g}s.mp3" if kbps == DEFAULT_KBPS else f"song{n}-{seconds:g}s-{kbps}k.mp3"
-    path = os.path.join(cache_dir, name)
-    if os.path.exists(path):
-        return path
-    with _make_lock:
-        if os.path.exists(path):
-            return path
-        with tempfile.TemporaryDirectory(dir=cache_dir) as tmp:
-            wav = os.path.join(tmp, "song.wav")
-            mp3 = os.path.join(tmp, "song.mp3")
-            subprocess.run(
-                ["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav,
-                 "synth", f"{seconds:g}", "sine", str(tone_frequency(n)), "vol", "0.5"],
-                check=True)
-            subprocess.run(
-                ["lame", "--quiet", "-b", str(kbps), "--cbr", "--add-id3v2",
-                 "--tt", f"Song {n}", wav, mp3],
-                check=True)
-            os.replace(mp3, path)  # atomic: parallel servers share the cache
-    return path
-
+from servercontrols import MODES, ServerControls
+from songbodies import SongBodies
+from testsongs import (BITRATE_BYTES_PER_SECOND, DEFAULT_KBPS, DEFAULT_SECONDS, KBPS_CHOICES,
+                       default_cache_dir, make_song)
 
 HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome</title></head>"
              b"<body><h1>Welcome to our site</h1><p>" + b"Nothing to hear here. " * 200 +
@@ -174,7 +121,6 @@ class StreamServer(ThreadingHTTPServer):
         self.kbps = kbps
         self.versions = []  # (glob, song number) pairs, newest first
         self.lock = threading.Lock()
-        self.idle_close = None  # seconds, or None: never
         self.cut_paths = set()  # cut-once-norange: the paths already cut once
         self.song_sockets = set()  # open song connections, for /_control/drop
         self.connections = []  # (time, client port) of each connection accepted
@@ -211,7 +157,7 @@ class StreamServer(ThreadingHTTPServer):
         return self.mode
 
 
-class Handler(BaseHTTPRequestHandler):
+class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TunveloTestServer/1.0"
     bytes_per_second = BITRATE_BYTES_PER_SECOND
@@ -290,44 +236,6 @@ class Handler(BaseHTTPRequestHandler):
         with open(song_path, "rb") as f:
             data = f.read()
         self.send_song(data, mode, head, os.path.getmtime(song_path))
-
-    def control(self, path, query):
-        if path == "/_control/route":
-            glob = query.get("glob", [""])[0]
-            mode = query.get("mode", ["ok"])[0]
-            if mode not in MODES:
-                return self.simple(400, "text/plain", b"unknown mode\n", False)
-            with self.server.lock:
-                self.server.routes.insert(0, (glob, mode))
-        elif path == "/_control/mode":
-            mode = query.get("mode", ["ok"])[0]
-            if mode not in MODES:
-                return self.simple(400, "text/plain", b"unknown mode\n", False)
-            self.server.mode = mode
-        elif path == "/_control/version":
-            glob = query.get("glob", [""])[0]
-            with self.server.lock:
-                self.server.versions.insert(0, (glob, int(query.get("song", ["1"])[0])))
-        elif path == "/_control/drop":
-            with self.server.lock:
-                sockets = list(self.server.song_sockets)
-            for sock in sockets:
-                try:
-                    sock.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-        elif path == "/_control/connections":
-            with self.server.lock:
-                opened = [{"time": t, "peer": p} for t, p in self.server.connections]
-            return self.simple(200, "application/json", json.dumps(opened).encode(), False)
-        elif path == "/_control/reset":
-            with self.server.lock:
-                self.server.routes.clear()
-                self.server.versions.clear()
-            self.server.mode = "ok"
-        else:
-            return self.simple(404, "text/plain", b"no such control\n", False)
-        self.simple(200, "text/plain", b"ok\n", False)
 
     def simple(self, code, content_type, body, head):
         self.send_response(code)
@@ -428,92 +336,6 @@ class Handler(BaseHTTPRequestHandler):
             with self.server.lock:
                 self.server.song_sockets.discard(self.connection)
 
-    def send_body(self, body, mode, start, size):
-        try:
-            if mode == "stall":
-                self.wfile.flush()
-                # Hold the connection open without a byte until the client leaves.
-                self.connection.settimeout(120)
-                while self.connection.recv(1024):
-                    pass
-                return
-            if mode == "trickle":
-                for i in range(0, len(body), 32):
-                    self.wfile.write(body[i:i + 32])
-                    self.wfile.flush()
-                    time.sleep(0.25)
-                return
-            if self.server.idle_close and mode in ("ok", "paced"):
-                return self.send_closing_when_idle(body, mode == "paced")
-            if mode in ("cut", "cut-norange", "splice") and start == 0:
-                self.wfile.write(body[: int(size * 0.4)])
-                self.wfile.flush()
-                self.close_connection = True
-                self.connection.shutdown(socket.SHUT_RDWR)
-                return
-            if mode == "paced":
-                rate = self.bytes_per_second
-                chunk = rate // 50  # every 20 ms
-                began = time.monotonic()
-                sent = 0
-                while sent < len(body):
-                    due = began + sent / rate
-                    delay = due - time.monotonic()
-                    if delay > 0:
-                        time.sleep(delay)
-                    self.wfile.write(body[sent:sent + chunk])
-                    self.wfile.flush()
-                    sent += chunk
-                return
-            self.wfile.write(body)
-        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
-            self.close_connection = True
-
-
-    def send_endless(self, data, head):
-        self.send_response(200)
-        self.send_header("Content-Type", "audio/mpeg")
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.close_connection = True
-        if head:
-            return
-        chunk = ENDLESS_BYTES_PER_SECOND // 50  # every 20 ms
-        began = time.monotonic()
-        sent = 0
-        try:
-            while True:
-                delay = began + sent / ENDLESS_BYTES_PER_SECOND - time.monotonic()
-                if delay > 0:
-                    time.sleep(delay)
-                at = sent % len(data)
-                piece = data[at:at + chunk]
-                self.wfile.write(piece)
-                self.wfile.flush()
-                sent += len(piece)
-        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
-            pass
-
-    def send_closing_when_idle(self, body, paced):
-        # Each write may block at most idle_close seconds: longer, and the
-        # client has taken nothing for that long.
-        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, IDLE_SEND_BUFFER)
-        self.connection.settimeout(self.server.idle_close)
-        rate = self.bytes_per_second
-        chunk = rate // 50 if paced else 4096
-        began = time.monotonic()
-        try:
-            for sent in range(0, len(body), chunk):
-                if paced:
-                    delay = began + sent / rate - time.monotonic()
-                    if delay > 0:
-                        time.sleep(delay)
-                self.connection.sendall(body[sent:sent + chunk])
-        except socket.timeout:
-            sys.stderr.write(f"idle for {self.server.idle_close:g} s: closing {self.path}\n")
-        self.close_connection = True
-        self.connection.close()
-
 
 def start_in_thread(port=0, bind="127.0.0.1", **kwargs):
     """Starts a server in a background thread of this process; returns it.
@@ -536,7 +358,6 @@ def main(argv=None):
     parser.add_argument("--kbps", type=int, default=DEFAULT_KBPS, choices=KBPS_CHOICES)
     parser.add_argument("--pregen", default="", help="songs to make before listening, e.g. 1,2,3")
     parser.add_argument("--port-file", default=None)
-    parser.add_argument("--idle-close", type=float, default=None, metavar="S")
     args = parser.parse_args(argv)
 
     routes = []
@@ -551,7 +372,6 @@ def main(argv=None):
     server = StreamServer((args.bind, args.port), mode=args.mode, routes=routes,
                           log=args.log, cache_dir=args.cache, seconds=args.seconds,
                           kbps=args.kbps)
-    server.idle_close = args.idle_close
     port = server.server_address[1]
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:

@@ -1,0 +1,74 @@
+# SPDX-FileCopyrightText: 2026 The Tunvelo developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""How the local stream server sends a song's body once its headers are out:
+at once, at the song's bit rate, cut off, stalled, a trickle or endless (see
+streamserver.py for the modes). A mixin of the server's request handler: it
+uses the handler's wfile, connection and bytes_per_second."""
+
+import socket
+import time
+
+ENDLESS_BYTES_PER_SECOND = 40000
+CUT_AT = 0.4  # a cut answer ends after this share of the song
+TRICKLE_BYTES = 32
+TRICKLE_EVERY_S = 0.25
+PACE_EVERY_S = 0.02  # a paced answer writes this often
+
+
+class SongBodies:
+    def send_body(self, body, mode, start, size):
+        try:
+            if mode == "stall":
+                self.wfile.flush()
+                # Hold the connection open without a byte until the client leaves.
+                self.connection.settimeout(120)
+                while self.connection.recv(1024):
+                    pass
+                return
+            if mode == "trickle":
+                for i in range(0, len(body), TRICKLE_BYTES):
+                    self.wfile.write(body[i:i + TRICKLE_BYTES])
+                    self.wfile.flush()
+                    time.sleep(TRICKLE_EVERY_S)
+                return
+            if mode in ("cut", "cut-norange", "splice") and start == 0:
+                self.wfile.write(body[: int(size * CUT_AT)])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if mode == "paced":
+                self.send_paced(body, self.bytes_per_second)
+                return
+            self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
+            self.close_connection = True
+
+    def send_paced(self, body, rate, repeat=False):
+        """Writes body at `rate` bytes a second; with repeat, again and again."""
+        chunk = int(rate * PACE_EVERY_S)
+        began = time.monotonic()
+        sent = 0
+        while repeat or sent < len(body):
+            delay = began + sent / rate - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            at = sent % len(body)
+            piece = body[at:at + chunk]
+            self.wfile.write(piece)
+            self.wfile.flush()
+            sent += len(piece)
+
+    def send_endless(self, data, head):
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/mpeg")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        if head:
+            return
+        try:
+            self.send_paced(data, ENDLESS_BYTES_PER_SECOND, repeat=True)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
+            pass
