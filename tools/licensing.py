@@ -41,6 +41,8 @@ RULES = [
     (["*.json"], GPL, False),
     (["translations/*.ts"], GPL, False),
     (["debian/changelog", "debian/copyright", "debian/source/format"], GPL, False),
+    # The fuzzers' seed inputs are raw bytes.
+    (["fuzz/corpus/*"], GPL, False),
     # Artwork: the pictures, their SVG sources and the icon.
     (["assets/*.svg"], ART, True),
     (["assets/*.gif", "assets/*.jpg", "assets/*.png", "assets/*.ico"], ART, False),
