@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 
 #include <algorithm>
+#include <string_view>
 
 namespace initext {
 namespace {
@@ -37,6 +38,17 @@ bool plainHeader(QByteArrayView line) {
 // `raw` is spelt otherwise than `name` but may read as it.
 bool spelledOtherwise(QByteArrayView raw, QByteArrayView name) {
     return raw != name && looseName(raw) == name;
+}
+
+// QSettings reads a value lazily: for "section/key" it parses only the
+// section whose name is the greatest at or before that path. A section named
+// in between ("[Settings/A]", "[Settings/Ch]" for Settings/Channel) is parsed
+// in its place, and the key written into [section] is not found.
+bool hidesTheKey(QByteArrayView name, QByteArrayView section, QByteArrayView key) {
+    const QByteArray path = section.toByteArray() + '/' + key.toByteArray();
+    const std::string_view other(name.data(), size_t(name.size()));
+    return other > std::string_view(section.data(), size_t(section.size())) &&
+           other <= std::string_view(path.data(), size_t(path.size()));
 }
 
 } // namespace
@@ -104,7 +116,8 @@ bool setValue(QByteArray& text, const QString& section, const QString& key, cons
             // from; escapes and bytes outside printable ASCII it decodes into
             // names of its own.
             if (!line.contains(']') || !plainHeader(line) ||
-                spelledOtherwise(sectionName(line), sectionBytes))
+                spelledOtherwise(sectionName(line), sectionBytes) ||
+                hidesTheKey(sectionName(line), sectionBytes, keyBytes))
                 return false;
             inSection = sectionName(line) == QByteArrayView(sectionBytes);
             if (inSection) {

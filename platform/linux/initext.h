@@ -23,7 +23,10 @@ namespace initext {
 // otherwise than the one written but may read as it ("[Settings/]",
 // "Ch%61nnel"), a header without its ']', a header or a key in the section
 // with an escape ('\\', '%') or a byte outside printable ASCII, and a file
-// with a control byte other than tab and line ends, which is no text.
+// with a control byte other than tab and line ends, which is no text; and
+// one with a section QSettings would read in the place of `section` when
+// asked for the key: one named between "section" and "section/key"
+// ("[Settings/A]" for Settings/Channel).
 // Such a file is left as it is, and setValue() returns false.
 [[nodiscard]] bool setValue(QByteArray& text, const QString& section, const QString& key,
                             const QString& value);
