@@ -4,14 +4,16 @@
 """Counts the breaks right after a song starts, on a busy machine.
 
 Each try selects an entry, waits until its start has been fetched ahead,
-presses Enter, and watches the first seconds: a try "stalled" when the
+presses Enter, and watches the first seconds (with --fresh, it double-clicks
+an entry nothing was fetched of, a start from the network as it comes at
+the song's bit rate): a try "stalled" when the
 status line said anything but Connecting… and Playing, or the program logged
 that its output ran dry or that it reconnected. Nothing records the sound
 output (listening to it changes when it starts taking audio). A process
 spins on each core unless --idle; run it beside a parallel build for a
 machine as loaded as a developer's.
 
-    bench/stalls.py [--tries 30] [--kbps 128] [--idle] [--build build/ci] [--program PATH]
+    bench/stalls.py [--tries 30] [--kbps 128] [--fresh] [--idle] [--build build/ci] [--program PATH]
 """
 
 import argparse
@@ -36,6 +38,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--watch", type=float, default=4.0, help="seconds watched after Playing")
     parser.add_argument("--idle", action="store_true", help="no busy processes")
+    parser.add_argument("--fresh", action="store_true",
+                        help="double-click a song nothing was fetched of, instead of select, Enter")
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "ci"))
     parser.add_argument("--program", default=None, help="another build's program to run")
     args = parser.parse_args()
@@ -73,12 +77,16 @@ def main():
                     app = desk.launch(env=env, program=args.program)
                     main_window = desk.wait_window("Tunvelo V2")
                     fetched = 0
-                desk.click(main_window, *list_row_point(n - 1))
-                wait_for(lambda: app.log().count("start fetched ahead:") > fetched, 20,
-                         f"song {n}'s start")
-                fetched += 1
-                log_before = len(app.log())
-                desk.key("Return")
+                if args.fresh:
+                    log_before = len(app.log())
+                    desk.double_click(main_window, *list_row_point(n - 1))
+                else:
+                    desk.click(main_window, *list_row_point(n - 1))
+                    wait_for(lambda: app.log().count("start fetched ahead:") > fetched, 20,
+                             f"song {n}'s start")
+                    fetched += 1
+                    log_before = len(app.log())
+                    desk.key("Return")
                 wait_for(lambda: '"Playing"' in app.log()[log_before:], 20, "Playing")
                 time.sleep(args.watch)
                 log = app.log()[log_before:]
@@ -93,6 +101,7 @@ def main():
         for p in busy:
             p.kill()
     print(f"{stalls} stalls in {args.tries} tries ({args.kbps} kbps, "
+          f"{'double-click, nothing fetched' if args.fresh else 'select, fetched, Enter'}, "
           f"{'no' if args.idle else 'a'} process spinning on each core)")
 
 
