@@ -1,0 +1,112 @@
+// SPDX-FileCopyrightText: 2026 The Tunvelo developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The real player with a song cache: a song heard whole is kept byte for
+// byte and plays again offline, one not kept needs the network, and a kept
+// song is revalidated as it starts.
+
+#include "platform/linux/media/tests/streamingfixture.h"
+
+using namespace streaming;
+
+class TestMediaPlayerKeptSongs : public StreamingTest {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A song heard to its end is kept whole, byte for byte as the server has
+    // it, also when its download broke and was resumed by range; the next
+    // play comes from disk, with no network at all.
+    void aSongHeardWholePlaysAgainOffline_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addRow("fast server") << QString();
+        QTest::addRow("cut, resumed by range") << QStringLiteral("cut");
+        QTest::addRow("paced at the bit rate") << QStringLiteral("paced");
+    }
+    void aSongHeardWholePlaysAgainOffline() {
+        QFETCH(QString, mode);
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        auto player = makePlayer({}, songs.keeper);
+        const QUrl url = song(21, mode, 4);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+                 qPrintable(player->statusText()));
+        const std::optional<KeptSong> kept = songs.cache.lookup(url);
+        QVERIFY(kept);
+        QFile file(kept->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), serverBytes(song(21, QString(), 4)));
+
+        songs.network.setOffline(true);
+        const qsizetype requestsBefore = serverRequests().size();
+        Listener listener(3.0);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 5000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 21);
+        QCOMPARE(serverRequests().size(), requestsBefore);
+        QCOMPARE(player->url(), url); // the player's URL stays the stream's
+    }
+
+    // Offline, a song that is not kept fails at once, in plain words, and
+    // asks nothing of the network.
+    void offlineASongNotKeptNeedsTheNetwork() {
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        songs.network.setOffline(true);
+        auto player = makePlayer({}, songs.keeper);
+        const qsizetype requestsBefore = serverRequests().size();
+        QSignalSpy failed(player.get(), &MediaPlayer::playbackFailed);
+        player->setUrl(song(22));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 1000);
+        QCOMPARE(player->statusText(), QStringLiteral("This song needs the network"));
+        QCOMPARE(player->state(), MediaPlayer::State::Failed);
+        QCOMPARE(serverRequests().size(), requestsBefore);
+        QVERIFY(!player->playsOffline(song(22)));
+    }
+
+    // A kept song is revalidated as it starts: unchanged, nothing more is
+    // fetched; changed on the server, the new version is fetched in the
+    // background and plays the time after, not at once.
+    void aKeptSongIsRevalidated() {
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        auto player = makePlayer({}, songs.keeper);
+        const QUrl url = song(23, QString(), 3);
+        player->setUrl(url);
+        QVERIFY(waitForState(*player, MediaPlayer::State::Finished, 20000));
+        const QByteArray firstEtag = songs.cache.lookup(url)->etag;
+        QVERIFY(!firstEtag.isEmpty());
+
+        const auto conditionalRequests = [&url] {
+            int count = 0;
+            for (const QJsonObject& r : serverRequests())
+                if (r.value(QStringLiteral("target"))
+                        .toString()
+                        .endsWith(url.path() + QStringLiteral("?seconds=3")) &&
+                    !r.value(QStringLiteral("validator")).toString().isEmpty())
+                    ++count;
+            return count;
+        };
+        player->setUrl(url);
+        QTRY_COMPARE_WITH_TIMEOUT(conditionalRequests(), 1, 5000);
+        QCOMPARE(songs.cache.lookup(url)->etag, firstEtag);
+
+        serverControl(QStringLiteral("version?glob=*/23.mp3&song=24"));
+        {
+            Listener listener(2.0);
+            player->setUrl(url);
+            QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
+            QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 23);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(songs.cache.lookup(url)->etag != firstEtag, 10000);
+        QCOMPARE(songs.cache.lookup(url)->length, serverBytes(url).size());
+        Listener listener(2.0);
+        player->setUrl(url);
+        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
+        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 24);
+        serverControl(QStringLiteral("reset"));
+    }
+};
+
+int main(int argc, char** argv) {
+    return streamingTestMain<TestMediaPlayerKeptSongs>(argc, argv);
+}
+#include "tst_mediaplayer_keptsongs.moc"
