@@ -195,7 +195,8 @@ protected:
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY2(!streaming::env("TUNVELO_TEST_SERVER_URL").isEmpty() && !streaming::env("PULSE_SERVER").isEmpty(),
+        QVERIFY2(!streaming::env("TUNVELO_TEST_SERVER_URL").isEmpty() &&
+                     !streaming::env("PULSE_SERVER").isEmpty(),
                  "run me inside `harness.py with-env --pulse --server`");
     }
 
@@ -231,8 +232,7 @@ private:
 
 // main() of a test of the player: inside the harness, runs the test;
 // outside it, runs itself again inside it.
-template <typename Test>
-int streamingTestMain(int argc, char** argv) {
+template <typename Test> int streamingTestMain(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("TUNVELO_TEST_SERVER_URL")) {
         QStringList arguments{QStringLiteral(TUNVELO_HARNESS_PATH), QStringLiteral("with-env"),
                               QStringLiteral("--pulse"), QStringLiteral("--server"),
