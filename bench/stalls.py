@@ -13,7 +13,7 @@ output (listening to it changes when it starts taking audio). A process
 spins on each core unless --idle; run it beside a parallel build for a
 machine as loaded as a developer's.
 
-    bench/stalls.py [--tries 30] [--kbps 128] [--fresh] [--idle] [--build build/ci] [--program PATH]
+    bench/stalls.py [--tries 30] [--kbps 128] [--fresh] [--logs DIR] [--idle] [--build build/ci] [--program PATH]
 """
 
 import argparse
@@ -38,6 +38,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--watch", type=float, default=4.0, help="seconds watched after Playing")
     parser.add_argument("--idle", action="store_true", help="no busy processes")
+    parser.add_argument("--logs", default=None, metavar="DIR",
+                        help="keep each try's part of the program's log here")
     parser.add_argument("--fresh", action="store_true",
                         help="double-click a song nothing was fetched of, instead of select, Enter")
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "ci"))
@@ -93,6 +95,10 @@ def main():
                 said = re.findall(r'tunvelo\.media: status: "([^"]*)"', log)
                 broke = (not set(said) <= SMOOTH or "ran dry" in log or "reconnecting at" in log)
                 stalls += broke
+                if args.logs:
+                    os.makedirs(args.logs, exist_ok=True)
+                    with open(os.path.join(args.logs, f"try{t + 1:02d}.log"), "w") as f:
+                        f.write(log)
                 print(f"try {t + 1:2d}, song {n:2d}: {'STALL ' if broke else 'smooth'} {said}",
                       flush=True)
             if app:
