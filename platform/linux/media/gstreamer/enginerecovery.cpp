@@ -110,7 +110,8 @@ void GstPlaybackEngine::Private::onWokeUp() {
 
 void GstPlaybackEngine::Private::onRanDry(const OutputFlow& dry) {
     qCInfo(lcMedia) << "the output ran dry at" << dry.positionMs << "ms, audio until"
-                    << dry.receivedUntilMs << "," << dry.waitingBytes << "bytes waiting";
+                    << dry.receivedUntilMs << "ms," << dry.waitingBytes << "bytes waiting,"
+                    << dry.arrivedMs << "ms of audio arrived in the last" << dry.overMs << "ms";
     stream->pipeline->pauseOutput();
     move(PhaseEvent::RanDry);
 }

@@ -22,6 +22,9 @@ void FlowWatch::watch(const StreamPipeline& pipeline, Mode mode, std::function<i
         m_bytes = pipeline.bytesReceived();
         m_sinceData.start();
         m_saidStopped = false;
+        m_window.start();
+        m_windowAudioBytes = pipeline.audioBytesReceived();
+        m_arrivedMs = -1;
         m_timer.start();
     }
     const bool refillStarts = mode == Mode::Refilling && m_mode != Mode::Refilling;
@@ -49,9 +52,15 @@ void FlowWatch::check() {
         m_sinceData.start();
         m_saidStopped = false;
     }
+    measureArrival();
     if (m_mode == Mode::Playing) {
-        const OutputFlow flow{pipeline.positionMs(), pipeline.receivedUntilMs(),
-                              pipeline.bytesWaiting(), m_bitrate(), pipeline.sourceFinished()};
+        const OutputFlow flow{pipeline.positionMs(),
+                              pipeline.receivedUntilMs(),
+                              pipeline.bytesWaiting(),
+                              m_bitrate(),
+                              pipeline.sourceFinished(),
+                              m_arrivedMs,
+                              m_overMs};
         if (outputRanDry(flow))
             Q_EMIT ranDry(flow);
         return;
@@ -64,6 +73,17 @@ void FlowWatch::check() {
         m_saidStopped = true;
         Q_EMIT dataStopped();
     }
+}
+
+// Over stretches of kArrivalWindowMs or more, in every mode: a refill's
+// stretch tells how fast audio arrives once the output plays on.
+void FlowWatch::measureArrival() {
+    if (m_window.elapsed() < kArrivalWindowMs)
+        return;
+    const qint64 audioBytes = m_pipeline->audioBytesReceived();
+    m_overMs = m_window.restart();
+    m_arrivedMs = (audioBytes - m_windowAudioBytes) * 8000 / std::max(1, m_bitrate());
+    m_windowAudioBytes = audioBytes;
 }
 
 void FlowWatch::checkRefill() {

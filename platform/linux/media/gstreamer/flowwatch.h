@@ -31,6 +31,8 @@ public:
     static constexpr int kCheckMs = 100;
     static constexpr int kNoDataSaysMs = 1000; // no byte for this long: dataStopped()
     static constexpr int kNoDataMs = 4000;     // ... and this long: noData()
+    // How fast audio arrives is measured over stretches at least this long.
+    static constexpr int kArrivalWindowMs = 400;
 
     // `leadMs`: the audio that must have come back before a dry output plays on.
     explicit FlowWatch(qint64 leadMs, QObject* parent = nullptr);
@@ -58,6 +60,7 @@ private:
     void check();
     void checkRefill();
     void showProgress(int percent);
+    void measureArrival();
 
     const qint64 m_leadMs;
     QTimer m_timer;
@@ -70,4 +73,8 @@ private:
     qint64 m_dryAtBytes = 0; // audio bytes when the output ran dry
     int m_shownPercent = -1;
     bool m_refilled = false;
+    QElapsedTimer m_window; // the stretch arrival is measured over
+    qint64 m_windowAudioBytes = 0;
+    qint64 m_arrivedMs = -1; // the last whole stretch: audio arrived, -1 none yet
+    qint64 m_overMs = 0;     // ... over this much of the clock
 };

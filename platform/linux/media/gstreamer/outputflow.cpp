@@ -10,6 +10,9 @@ constexpr qint64 kDryAheadMs = 20;
 // Audio waiting in front of the decoder: below this it is a partial frame
 // or a single network read on its way, and nothing the output could play.
 constexpr qint64 kNothingWaitingMs = 100;
+// Audio arrives as fast as it plays when this many tenths of the clock's
+// time arrived (a little under all of it: network reads come in pieces).
+constexpr qint64 kKeepsUpTenths = 9;
 
 } // namespace
 
@@ -17,5 +20,8 @@ bool outputRanDry(const OutputFlow& flow) {
     if (flow.sourceFinished || flow.positionMs < 0 || flow.receivedUntilMs < 0 || flow.bitrate <= 0)
         return false;
     const qint64 waitingMs = flow.waitingBytes * 8000 / flow.bitrate;
-    return flow.receivedUntilMs - flow.positionMs <= kDryAheadMs && waitingMs < kNothingWaitingMs;
+    const bool arrivalKeepsUp =
+        flow.arrivedMs < 0 || flow.arrivedMs * 10 >= flow.overMs * kKeepsUpTenths;
+    return flow.receivedUntilMs - flow.positionMs <= kDryAheadMs && waitingMs < kNothingWaitingMs &&
+           !arrivalKeepsUp;
 }

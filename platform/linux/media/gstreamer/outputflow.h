@@ -12,10 +12,15 @@ struct OutputFlow {
     qint64 waitingBytes = 0;     // arrived, and waiting in front of the decoder
     int bitrate = 0;             // bits a second
     bool sourceFinished = false; // the whole song has arrived
+    qint64 arrivedMs = -1;       // audio that arrived over the last overMs; -1 unknown yet
+    qint64 overMs = 0;           // ... of the clock
 };
 
-// The output ran dry: it has played everything it was given, and nothing
-// that has arrived waits to follow. An output that has caught up while audio
-// still waits for it is only slow to take it (a sound output that is still
-// starting, a busy machine), and no lack of data.
+// The output ran dry: it has played everything it was given, nothing that
+// has arrived waits to follow, and audio arrives slower than it plays. An
+// output that has caught up while audio still waits for it is only slow to
+// take it (a sound output that is still starting, a busy machine); one that
+// has caught up while audio arrives as fast as it plays (a server that sends
+// at the bit rate) is waiting for the sound server to start taking it, and
+// pausing it would only keep it from starting. Neither is a lack of data.
 [[nodiscard]] bool outputRanDry(const OutputFlow& flow);

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """A song starts and goes on without a break while the sound output is still
 starting, on a busy machine, at low and high bit rates: the song whose start
-was fetched ahead, the same after a pause, a switch to another song, and a
-song played again from the file it was kept in.
+was fetched ahead, the same after a pause, a switch to another song, a song
+played again from the file it was kept in, and songs from a server that sends
+no faster than they play.
 
 Nothing here records the sound: listening to the null sink's monitor changes
 when the output starts to take audio, and that is the moment under test. What
@@ -56,14 +57,16 @@ class SmoothStartTest(unittest.TestCase):
         busy = BusyMachine()
         self.addCleanup(busy.stop)
 
-    def start(self, case, kbps):
-        """The program, the server at `kbps` behind a mobile link, and a
-        sound output; each goes when `case` (an ExitStack) closes."""
+    def start(self, case, kbps, mode="ok"):
+        """The program, the server at `kbps` (answering in `mode`) behind a
+        mobile link, and a sound output; each goes when `case` (an
+        ExitStack) closes."""
         pulse = PulseAudio().start()
         case.callback(pulse.stop)
         bus = SystemBus().start()
         case.callback(bus.stop)
-        self.server = StreamServer("--kbps", str(kbps), "--seconds", str(SECONDS_AT[kbps])).start()
+        self.server = StreamServer("--kbps", str(kbps), "--seconds", str(SECONDS_AT[kbps]),
+                                   "--mode", mode).start()
         case.callback(self.server.stop)
         link = start_in_thread(self.server.port, "mobile", max_seconds=300)
         case.callback(link.close)
@@ -127,6 +130,18 @@ class SmoothStartTest(unittest.TestCase):
                 self.assertEqual(self.ranges(1), [f"bytes=0-{START_BYTES - 1}",
                                                   f"bytes={START_BYTES}-"])
                 self.assertTrue(self.app.running())
+
+    def test_songs_sent_at_their_bit_rate_start_without_a_break(self):
+        """Nothing fetched ahead and a server that sends no faster than the
+        song plays: nothing waits in front of the output while it starts, yet
+        audio arrives as fast as it plays, so it is not run dry."""
+        with contextlib.ExitStack() as case:
+            self.start(case, 128, mode="paced")
+            for n in (3, 4, 5):
+                since = len(self.statuses())
+                self.desk.double_click(self.main, *list_row_point(n - 1))
+                self.assert_plays_on(f"song {n}, sent at its bit rate", since)
+            self.assertTrue(self.app.running())
 
     def test_a_pause_and_a_switch_go_on_without_a_break(self):
         case = contextlib.ExitStack()
