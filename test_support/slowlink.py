@@ -15,7 +15,7 @@ slower link:
     refused until the time is over.
 
 Profiles: lan (nothing added), dsl (40 ms, 8 Mbit/s), mobile (300 ms,
-1 Mbit/s). It talks to loopback only, and ends by itself after --max-seconds.
+1 Mbit/s), edge (150 ms, 100 kbit/s: slower than a 128 kbps song). It talks to loopback only, and ends by itself after --max-seconds.
 
 Command line:
   slowlink.py --upstream PORT [--port P] [--profile NAME] [--max-seconds S]
@@ -36,6 +36,8 @@ PROFILES = {
     "lan": (0.0, None),
     "dsl": (0.040, 8_000_000),
     "mobile": (0.300, 1_000_000),
+    # An old mobile network, slower than a 128 kbps song.
+    "edge": (0.150, 100_000),
 }
 CHUNK = 1460  # one TCP segment's payload: the unit the link paces
 IDLE_TIMEOUT = 120.0  # a connection with no traffic for this long is closed

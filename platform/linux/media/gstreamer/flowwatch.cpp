@@ -25,11 +25,14 @@ void FlowWatch::watch(const StreamPipeline& pipeline, Mode mode, std::function<i
         m_window.start();
         m_windowAudioBytes = pipeline.audioBytesReceived();
         m_arrivedMs = -1;
+        m_refillMs = 0;
         m_timer.start();
     }
     const bool refillStarts = mode == Mode::Refilling && m_mode != Mode::Refilling;
     m_mode = mode;
     if (refillStarts) {
+        m_refillMs = refillLeadMs(m_leadMs, m_refillMs,
+                                  m_sinceRefill.isValid() ? m_sinceRefill.elapsed() : -1);
         m_dryAtBytes = pipeline.audioBytesReceived();
         m_shownPercent = -1;
         m_refilled = false;
@@ -89,10 +92,11 @@ void FlowWatch::measureArrival() {
 void FlowWatch::checkRefill() {
     if (m_refilled)
         return; // playing on is asked for
-    const qint64 leadBytes = qint64(m_bitrate()) * m_leadMs / 8000;
+    const qint64 leadBytes = qint64(m_bitrate()) * m_refillMs / 8000;
     const qint64 come = m_pipeline->audioBytesReceived() - m_dryAtBytes;
     if (come >= leadBytes || m_pipeline->sourceFinished()) {
         m_refilled = true;
+        m_sinceRefill.start();
         Q_EMIT refilled();
         return;
     }

@@ -34,7 +34,8 @@ public:
     // How fast audio arrives is measured over stretches at least this long.
     static constexpr int kArrivalWindowMs = 400;
 
-    // `leadMs`: the audio that must have come back before a dry output plays on.
+    // `leadMs`: the audio that must have come back before a dry output plays
+    // on the first time; more when it runs dry again soon (refillLeadMs).
     explicit FlowWatch(qint64 leadMs, QObject* parent = nullptr);
 
     // Watches `pipeline` in `mode`; its bit rate comes from `bitrate` (bits
@@ -63,6 +64,8 @@ private:
     void measureArrival();
 
     const qint64 m_leadMs;
+    qint64 m_refillMs = 0;       // the refill asked for now, or last; 0 none yet
+    QElapsedTimer m_sinceRefill; // playing on since the last refill
     QTimer m_timer;
     const StreamPipeline* m_pipeline = nullptr;
     std::function<int()> m_bitrate;

@@ -3,6 +3,8 @@
 
 #include "platform/linux/media/gstreamer/outputflow.h"
 
+#include <algorithm>
+
 namespace {
 
 // Audio left in the output: dry at or below this.
@@ -24,4 +26,10 @@ bool outputRanDry(const OutputFlow& flow) {
         flow.arrivedMs < 0 || flow.arrivedMs * 10 >= flow.overMs * kKeepsUpTenths;
     return flow.receivedUntilMs - flow.positionMs <= kDryAheadMs && waitingMs < kNothingWaitingMs &&
            !arrivalKeepsUp;
+}
+
+qint64 refillLeadMs(qint64 baseMs, qint64 lastRefillMs, qint64 playedSinceMs) {
+    if (lastRefillMs <= 0 || playedSinceMs < 0 || playedSinceMs >= kRefillMemoryMs)
+        return baseMs;
+    return std::clamp(lastRefillMs * 2, baseMs, std::max(baseMs, kRefillMostMs));
 }

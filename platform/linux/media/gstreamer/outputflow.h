@@ -24,3 +24,12 @@ struct OutputFlow {
 // at the bit rate) is waiting for the sound server to start taking it, and
 // pausing it would only keep it from starting. Neither is a lack of data.
 [[nodiscard]] bool outputRanDry(const OutputFlow& flow);
+
+// How much audio must come back before an output that ran dry plays on: the
+// start's lead (`baseMs`) the first time; twice the last refill's each time
+// it runs dry again within kRefillMemoryMs of playing on, up to
+// kRefillMostMs. On a link slower than the song, fewer and longer breaks
+// rather than one every second.
+constexpr qint64 kRefillMemoryMs = 30000;
+constexpr qint64 kRefillMostMs = 4000;
+[[nodiscard]] qint64 refillLeadMs(qint64 baseMs, qint64 lastRefillMs, qint64 playedSinceMs);

@@ -4,7 +4,8 @@
 starting, on a busy machine, at low and high bit rates: the song whose start
 was fetched ahead, the same after a pause, a switch to another song, a song
 played again from the file it was kept in, and songs from a server that sends
-no faster than they play.
+no faster than they play; and a link slower than the song, which breaks it
+ever less often.
 
 Nothing here records the sound: listening to the null sink's monitor changes
 when the output starts to take audio, and that is the moment under test. What
@@ -57,10 +58,10 @@ class SmoothStartTest(unittest.TestCase):
         busy = BusyMachine()
         self.addCleanup(busy.stop)
 
-    def start(self, case, kbps, mode="ok"):
+    def start(self, case, kbps, mode="ok", link="mobile"):
         """The program, the server at `kbps` (answering in `mode`) behind a
-        mobile link, and a sound output; each goes when `case` (an
-        ExitStack) closes."""
+        `link` (a slowlink.py profile), and a sound output; each goes when
+        `case` (an ExitStack) closes."""
         pulse = PulseAudio().start()
         case.callback(pulse.stop)
         bus = SystemBus().start()
@@ -68,7 +69,7 @@ class SmoothStartTest(unittest.TestCase):
         self.server = StreamServer("--kbps", str(kbps), "--seconds", str(SECONDS_AT[kbps]),
                                    "--mode", mode).start()
         case.callback(self.server.stop)
-        link = start_in_thread(self.server.port, "mobile", max_seconds=300)
+        link = start_in_thread(self.server.port, link, max_seconds=300)
         case.callback(link.close)
         self.desk = case.enter_context(Desktop())
         env = dict(pulse.env(), **bus.env(),
@@ -141,6 +142,23 @@ class SmoothStartTest(unittest.TestCase):
                 since = len(self.statuses())
                 self.desk.double_click(self.main, *list_row_point(n - 1))
                 self.assert_plays_on(f"song {n}, sent at its bit rate", since)
+            self.assertTrue(self.app.running())
+
+    def test_a_link_slower_than_the_song_breaks_it_ever_less_often(self):
+        """At 100 kbit/s a 128 kbps song cannot play through: it breaks, and
+        each break soon after the last waits for more: 3 breaks in 12 s here,
+        where the same short wait each time made 7."""
+        with contextlib.ExitStack() as case:
+            self.start(case, 128, link="edge")
+            since = len(self.statuses())
+            self.desk.double_click(self.main, *list_row_point(2))
+            wait_for(lambda: "Playing" in self.statuses()[since:], 20, "Playing")
+            time.sleep(12)
+            breaks = self.app.log().count("the output ran dry")
+            said = self.statuses()[since:]
+            self.assertGreaterEqual(breaks, 1, said)
+            self.assertLessEqual(breaks, 5, said)
+            self.assertNotIn("reconnecting at", self.app.log())
             self.assertTrue(self.app.running())
 
     def test_a_pause_and_a_switch_go_on_without_a_break(self):

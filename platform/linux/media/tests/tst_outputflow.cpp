@@ -4,7 +4,8 @@
 // When a playing song's output counts as run dry: only when it has played
 // what it was given, nothing that arrived waits to follow and audio arrives
 // slower than it plays; never while audio waits for an output that is slow
-// to take it, or arrives as fast as it plays.
+// to take it, or arrives as fast as it plays; and how much must come back
+// before it plays on.
 
 #include "platform/linux/media/gstreamer/outputflow.h"
 
@@ -70,6 +71,29 @@ private Q_SLOTS:
         QFETCH(qint64, arrived);
         QFETCH(bool, dry);
         QCOMPARE(outputRanDry({position, until, waiting, bitrate, finished, arrived, 400}), dry);
+    }
+
+    // A link slower than the song: each break soon after the last waits for
+    // twice as much, so the song breaks less often; a long smooth stretch
+    // starts again from the start's lead.
+    void refillLead_data() {
+        QTest::addColumn<qint64>("last");   // the last refill's lead; 0 none yet
+        QTest::addColumn<qint64>("played"); // since it; -1 never refilled
+        QTest::addColumn<qint64>("lead");
+        QTest::addRow("the first time: the start's lead") << 0LL << -1LL << 150LL;
+        QTest::addRow("dry again 2 s after the refill: twice") << 150LL << 2000LL << 300LL;
+        QTest::addRow("and again") << 300LL << 2500LL << 600LL;
+        QTest::addRow("never past the most") << 3000LL << 5000LL << kRefillMostMs;
+        QTest::addRow("at the most, stays") << kRefillMostMs << 1000LL << kRefillMostMs;
+        QTest::addRow("just under the memory: twice") << 600LL << kRefillMemoryMs - 1 << 1200LL;
+        QTest::addRow("a smooth stretch as long as the memory: the start's lead again")
+            << 2400LL << kRefillMemoryMs << 150LL;
+    }
+    void refillLead() {
+        QFETCH(qint64, last);
+        QFETCH(qint64, played);
+        QFETCH(qint64, lead);
+        QCOMPARE(refillLeadMs(150, last, played), lead);
     }
 };
 
