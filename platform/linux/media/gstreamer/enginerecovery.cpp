@@ -148,6 +148,11 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
     facts.bytesReceived = stream->pipeline->bytesReceived();
     facts.hasPlayed = stream->hasPlayed;
     const StreamErrorVerdict verdict = classifyStreamError(facts);
+    if (verdict.failure == Failure::NotMp3 && fill) {
+        // What came is no song: its part goes, and a later play keeps anew.
+        fill->giveUp("not an MP3 stream");
+        fill.reset();
+    }
     // Only a song under way keeps trying, one that has played or whose
     // server has sent some of it: a first connection that fails says so
     // at once.

@@ -123,6 +123,9 @@ void GstPlaybackEngine::Private::onEvent(const PipelineEvent& event) {
 }
 
 void GstPlaybackEngine::Private::on(const pipelineevent::Prerolled&) {
+    // The network's bytes made sound as MP3: once whole, they may be kept.
+    if (fill && streamsOverHttp() && stream->pipeline->decodedMp3())
+        fill->confirmMp3();
     // Later ones follow seeks and pauses, and need nothing.
     if (phase != Phase::Connecting && phase != Phase::HeldConnecting)
         return;

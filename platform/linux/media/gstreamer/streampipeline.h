@@ -102,6 +102,9 @@ public:
     [[nodiscard]] qint64 receivedUntilMs() const;
     // The feed has sent the whole song.
     [[nodiscard]] bool sourceFinished() const;
+    // The decoder took the stream as MP3 and its audio reached the sound
+    // output: the MP3 parser is in the pipeline, and audio came out of it.
+    [[nodiscard]] bool decodedMp3() const;
     // The linear gain applied, after the cubic curve and mute.
     [[nodiscard]] double linearVolume() const;
 
