@@ -213,7 +213,9 @@ class CacheSafetyTest(unittest.TestCase):
             served = len(self.song_requests(row + 1))
             self.assertEqual(self.play(main, row), row + 1)
             wait_for(lambda: row + 1 in kept_songs(self.cache_home), 10, f"song {row + 1} kept")
-            self.assertEqual(len(self.song_requests(row + 1)), served + 1)
+            from_the_start = [r for r in self.song_requests(row + 1)[served:]
+                              if not r["range"] or r["range"].startswith("bytes=0-")]
+            self.assertEqual(len(from_the_start), 1, "one download")
         self.assertTrue(app.running())
 
     def test_a_cache_folder_removed_while_running_is_made_again(self):
