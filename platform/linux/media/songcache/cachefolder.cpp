@@ -133,24 +133,22 @@ Claim claim(const QString& dir) {
         return {Ownership::Ours, {}};
     if (S_ISLNK(link.st_mode))
         return {Ownership::NotOurs, QStringLiteral("a link to a folder the cache did not mark")};
-    if (marker && kind == MarkerKind::Another)
-        return {Ownership::NotOurs, QStringLiteral("marked as its own by another program")};
-    // An earlier version's cache carries no marker, or a bare one: adopted
-    // only when every file in it is one the cache writes.
+    // A tag that does not name this program (a bare one names none) was
+    // written by someone else: the files beside it may be the user's.
+    if (marker)
+        return {Ownership::NotOurs, QStringLiteral("marked by another program")};
+    // An earlier version's cache carries no marker: adopted only when every
+    // file in it is one the cache writes.
     const QStringList names = QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const FileName file = classify(name);
         const std::optional<FileFacts> f = facts(joined(dir, name));
-        const bool bareMarker = file.kind == FileKind::Marker && marker;
-        if (file.kind == FileKind::Foreign || (file.kind == FileKind::Marker && !bareMarker) ||
-            !f || !f->regular || !f->ownedByUser)
+        if (file.kind == FileKind::Foreign || file.kind == FileKind::Marker || !f || !f->regular ||
+            !f->ownedByUser)
             return {Ownership::NotOurs,
                     QStringLiteral("holds files the cache did not write: ") + name};
     }
-    // A bare marker gives way to the cache's own.
-    if (marker && ::unlink(QFile::encodeName(joined(dir, markerName())).constData()) != 0)
-        return {Ownership::NotOurs, QStringLiteral("cannot mark the folder: ") + lastError()};
     QString why;
     if (!writeMarker(dir, &why))
         return {Ownership::NotOurs, why};

@@ -70,9 +70,9 @@ struct Claim {
 
 // Whether `dir` is the cache's: it carries the cache's marker. A real folder
 // of the user's (not a link) that holds only the cache's own files and no
-// marker, or a bare one (an earlier version's cache, or empty), is adopted
-// by writing the marker. Reads the folder when it is not marked: off the GUI
-// thread's hot path.
+// marker at all (an earlier version's cache, or empty) is adopted by writing
+// the marker; any other tag, a bare one included, is another program's. Reads the folder when it is
+// not marked: off the GUI thread's hot path.
 [[nodiscard]] Claim claim(const QString& dir);
 
 // Creates `dir` (mode 0700, its parents as needed) with the marker. False,

@@ -269,6 +269,8 @@ private Q_SLOTS:
         Files bareTagged = usersFilesNamedLikeOurs();
         bareTagged[QStringLiteral("CACHEDIR.TAG")] = kBareTag;
         QTest::addRow("a link to a folder with a bare tag") << true << bareTagged;
+        // A bare tag names no program: whoever wrote it, it was not this one.
+        QTest::addRow("a folder with a bare tag") << false << bareTagged;
         Files bareBeside = kUserFiles;
         bareBeside[QStringLiteral("CACHEDIR.TAG")] = kBareTag;
         QTest::addRow("a bare tag beside the user's files") << false << bareBeside;
@@ -315,13 +317,11 @@ private Q_SLOTS:
         QCOMPARE(filesIn(dir)[cachefolder::markerName()], cachefolder::markerContent());
     }
 
-    // A cache an earlier version left (no marker, or a bare one, and only
-    // its own names) keeps working: its songs play, it is marked as the
-    // cache's, and its leftovers are trimmed.
+    // A cache an earlier version left (no marker, and only its own names) keeps working: its songs
+    // play, it is marked as the cache's, and its leftovers are trimmed.
     void earlierVersionsCacheIsAdopted_data() {
         QTest::addColumn<Files>("tag");
         QTest::addRow("no marker") << Files{};
-        QTest::addRow("a bare marker") << Files{{QStringLiteral("CACHEDIR.TAG"), kBareTag}};
     }
     void earlierVersionsCacheIsAdopted() {
         QFETCH(Files, tag);
