@@ -106,7 +106,11 @@ SongFetch::SongFetch(QNetworkAccessManager& manager, const SongRequest& request,
 SongFetch::~SongFetch() {
     if (QNetworkReply* reply = m_reply) {
         reply->disconnect(this);
-        reply->abort();
+        // A reply that has its error already (a 404, a proxy's 502: Qt sets
+        // it before its finished signal) is not aborted: that would raise a
+        // second error, which Qt warns of. Deleted, it ends its request.
+        if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
         reply->deleteLater();
     }
 }

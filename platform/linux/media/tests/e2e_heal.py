@@ -174,6 +174,9 @@ class HealTest(unittest.TestCase):
         self.play(9)
         self.wait_status("Song not found on the server", 5)
         self.assertTrue(self.app.running())
+        # Three outages and a 404: nothing printed besides the engine's log.
+        time.sleep(0.5)
+        self.assertEqual(self.app.unexpected_output(), [], "the program printed")
 
     def test_no_network_waits_and_goes_on_once_it_is_back(self):
         self.launch()
