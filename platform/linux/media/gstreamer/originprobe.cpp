@@ -94,6 +94,7 @@ void OriginProbe::endAttempt() {
     if (SongFetch* fetch = m_fetch.release()) {
         // Perhaps from inside one of its signals: it goes back in the loop.
         fetch->disconnect(this);
+        fetch->cancel();
         fetch->deleteLater();
     }
 }

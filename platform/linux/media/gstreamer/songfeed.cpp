@@ -217,6 +217,7 @@ void SongFeed::dropFetch() {
     // Perhaps from inside one of its signals: it goes once back in the loop.
     if (SongFetch* fetch = m_fetch.release()) {
         fetch->disconnect(this);
+        fetch->cancel();
         fetch->deleteLater();
     }
 }
