@@ -24,7 +24,7 @@ import unittest
 import e2e_heal as heal
 import forwardproxy
 from desktop import Desktop
-from sound import PulseAudio, Recorder
+from sound import PulseAudio
 from streamclient import StreamServer
 
 SONG_SECONDS = 150
@@ -54,14 +54,7 @@ class ProxyTest(unittest.TestCase):
         self.addCleanup(self.proxy.stop)
 
     def launch(self):
-        env = dict(self.pulse.env(), http_proxy=self.proxy.url, no_proxy="", NO_PROXY="",
-                   QT_LOGGING_RULES="tunvelo.media.debug=true;tunvelo.media.info=true")
-        self.app = self.desk.launch(env=env)
-        self.addCleanup(self.show_log)
-        self.main = self.desk.wait_window("Tunvelo V2")
-        time.sleep(0.3)
-        self.recorder = Recorder(self.pulse.server).start()
-        self.addCleanup(self.recorder.stop)
+        heal.HealTest.launch_with(self, {"http_proxy": self.proxy.url})
 
     def show_log(self):
         lines = [line for line in self.app.log().splitlines() if "buffering" not in line]
