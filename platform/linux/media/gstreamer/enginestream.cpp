@@ -97,7 +97,9 @@ qint64 GstPlaybackEngine::Private::standingAtMs() const {
 void GstPlaybackEngine::Private::learnFromStream() {
     if (!stream)
         return;
-    if (stream->httpStatus >= 100)
+    // Only the song's own answer tells whether its server takes ranges: a
+    // proxy's or a server's error page says nothing of it.
+    if (stream->httpStatus == 200 || stream->httpStatus == 206)
         rangesKnown = stream->acceptsRanges;
     if (const qint64 tag = stream->pipeline->tagBytes(); tag > 0)
         song.tagBytes = tag;

@@ -5,6 +5,7 @@
 
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/gstreamer/gstworker.h"
+#include "platform/linux/media/gstreamer/recovery.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 
 #include <QString>
@@ -39,6 +40,8 @@ struct EndOfStream {};
 struct Error {
     StreamErrorFacts facts; // what GStreamer said; the engine adds what it knows
     QString detail;         // for the log
+    // A request for the song's bytes that failed: what it came to.
+    std::optional<RequestOutcome> request;
 };
 // The output, paused, kept running: it never stopped, or would resume only
 // after a silence as long as the pause.
