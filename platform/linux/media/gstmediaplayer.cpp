@@ -154,6 +154,8 @@ void GstMediaPlayer::setUrl(const QUrl& url) {
             setStatus(StatusKind::Stopped, tr("Stopped"));
         return;
     }
+    // Heard as soon as it holds, even in the words the last song ended in.
+    m_statusLabel->beginSong();
     m_engine->open(m_url);
 }
 
