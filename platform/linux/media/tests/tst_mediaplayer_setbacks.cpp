@@ -192,6 +192,8 @@ private Q_SLOTS:
         QFETCH(QString, before);
         auto player = makePlayer();
         if (underWay) {
+            // Sent at its bit rate: its connection is still open when cut.
+            serverControl(QStringLiteral("route?glob=*/11.mp3&mode=paced"));
             player->setUrl(song(11, QString(), 60));
             QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                      qPrintable(player->statusText()));
