@@ -229,15 +229,18 @@ class OrcaTest(unittest.TestCase):
         heard = self.switch_heard(w, lambda: self.desk.key("Return"), song[3],
                                   w["playing"].format(song[3]))
         self.assertFalse([line for line in heard if song[4] in line], heard)
-        # And by a double click, on the second song.
+        # And by a double click at the list, on the second song.
+        self.key("shift+Tab", w["place"].format(4))
         self.switch_heard(w, lambda: self.desk.double_click(self.main, *list_row_point(1)),
                           song[1], w["playing"].format(song[1]))
         # Two songs whose server never sends a byte: "Connecting…" for the
         # one, then for the other, in the same words; then only the second
         # one's failure.
+        self.key("shift+Tab", w["place"].format(2))
         mark = self.orca.mark()
         self.switch_heard(w, lambda: self.desk.double_click(self.main, *list_row_point(9)),
                           song[9], w["connecting"])
+        self.key("shift+Tab", w["place"].format(10))
         self.switch_heard(w, lambda: self.desk.double_click(self.main, *list_row_point(10)),
                           song[10], w["connecting"])
         self.wait_announced(w["not responding"], mark, timeout=30)

@@ -154,7 +154,7 @@ void GstMediaPlayer::setUrl(const QUrl& url) {
             setStatus(StatusKind::Stopped, tr("Stopped"));
         return;
     }
-    // Heard as soon as it holds, even in the words the last song ended in.
+    // A new song: its status is heard once it holds, whatever was said of the last.
     m_statusLabel->beginSong();
     m_engine->open(m_url);
 }
