@@ -5,8 +5,10 @@
 window manager, its speech read back from its debug output, the program
 driven by the keyboard alone as a listener drives it, in English and in
 Nepali. Songs come from the local stream server at their bit rate: one that
-plays, one that is not there (404), and one whose server goes away mid-song
-and comes back.
+plays, one that is not there (404), one whose server goes away mid-song
+and comes back, others switched to while one plays (by Enter and by a double
+click), and two whose server never sends a byte, so that a listener hears
+"Connecting…" for one song and then for the next.
 
 Orca's own words ("push button", "check box", "notification") are English
 in both runs: Orca has no Nepali. The program's words follow its language.
@@ -18,7 +20,7 @@ import time
 import unittest
 
 import accessibility as a11y
-from desktop import Desktop
+from desktop import Desktop, list_row_point
 from screenreader import Orca, OrcaBusy, other_orcas
 from sound import PulseAudio
 from streamclient import StreamServer
@@ -41,6 +43,8 @@ WORDS = {
         "playing": "Playing, {}", "paused": "Paused",
         "not found": "Song not found on the server",
         "reconnecting": "Reconnecting…",
+        "connecting": "Connecting…",
+        "not responding": "Server not responding",
     },
     "ne": {
         "env": dict(NO_LANGUAGE, LANG="ne_NP.UTF-8"),
@@ -53,6 +57,8 @@ WORDS = {
         "playing": "बज्दैछ, {}", "paused": "एकछिन रोकिएको छ",
         "not found": "सर्भरमा गीत भेटिएन",
         "reconnecting": "फेरि जोड्दै…",
+        "connecting": "जोड्दै…",
+        "not responding": "सर्भरले जवाफ दिएन",
     },
 }
 
@@ -73,7 +79,9 @@ class OrcaTest(unittest.TestCase):
         self.addCleanup(self.desk.__exit__, None, None, None)
         self.server_log = os.path.join(self.desk.tmp, "requests.jsonl")
         self.server_args = ["--seconds", "90", "--mode", "paced",
-                            "--route", f"{SONG_PATH}1.mp3=404"]
+                            "--route", f"{SONG_PATH}1.mp3=404",
+                            "--route", f"{SONG_PATH}10.mp3=stall",
+                            "--route", f"{SONG_PATH}11.mp3=stall"]
         self.server = StreamServer(*self.server_args, log=self.server_log).start()
         self.addCleanup(lambda: self.server.stop())
         self.orca = Orca(self.desk)
@@ -93,7 +101,7 @@ class OrcaTest(unittest.TestCase):
                    http_proxy=f"http://127.0.0.1:{self.server.port}/", no_proxy="",
                    NO_PROXY="")
         self.app = self.desk.launch(env=env)
-        self.desk.wait_window("Tunvelo V2")
+        self.main = self.desk.wait_window("Tunvelo V2")
 
     def key(self, key, expect, timeout=10):
         """Presses `key` and waits for Orca to say `expect` (an utterance
@@ -107,6 +115,20 @@ class OrcaTest(unittest.TestCase):
     def wait_announced(self, text, since, timeout=30):
         self.orca.wait_said(lambda line: plain(line) == f"notification {text}", since=since,
                             timeout=timeout)
+
+    def switch_heard(self, words, switch, name, status):
+        """Switches to the song `name` (`switch()`, while another plays) and
+        checks that the player named it as it got the focus and that its
+        status was announced once; returns what was said since."""
+        mark = self.orca.mark()
+        switch()
+        self.wait_announced(status, mark)
+        time.sleep(2)
+        heard = [plain(line) for line in self.orca.said(mark)]
+        self.assertIn(words["player"], heard)
+        self.assertIn(name, heard)
+        self.assertEqual(heard.count(f"notification {status}"), 1, heard)
+        return heard
 
     def listen_to_the_program(self, language):
         w = WORDS[language]
@@ -199,6 +221,33 @@ class OrcaTest(unittest.TestCase):
         self.wait_announced(w["playing"].format(song[4]), mark, timeout=60)
         heard = [plain(line) for line in self.orca.said(mark)]
         self.assertEqual(heard.count(f"notification {w['reconnecting']}"), 1, heard)
+
+        # Another song while one plays, by Enter at the list (Shift+Tab from
+        # the player goes back to it): its status is heard, with its name.
+        self.key("shift+Tab", w["place"].format(5))
+        self.key("Up", w["place"].format(4))
+        heard = self.switch_heard(w, lambda: self.desk.key("Return"), song[3],
+                                  w["playing"].format(song[3]))
+        self.assertFalse([line for line in heard if song[4] in line], heard)
+        # And by a double click at the list, on the second song.
+        self.key("shift+Tab", w["place"].format(4))
+        self.switch_heard(w, lambda: self.desk.double_click(self.main, *list_row_point(1)),
+                          song[1], w["playing"].format(song[1]))
+        # Two songs whose server never sends a byte: "Connecting…" for the
+        # one, then for the other, in the same words; then only the second
+        # one's failure.
+        self.key("shift+Tab", w["place"].format(2))
+        mark = self.orca.mark()
+        self.switch_heard(w, lambda: self.desk.double_click(self.main, *list_row_point(9)),
+                          song[9], w["connecting"])
+        self.key("shift+Tab", w["place"].format(10))
+        self.switch_heard(w, lambda: self.desk.double_click(self.main, *list_row_point(10)),
+                          song[10], w["connecting"])
+        self.wait_announced(w["not responding"], mark, timeout=30)
+        time.sleep(2)
+        heard = [plain(line) for line in self.orca.said(mark)]
+        self.assertEqual(heard.count(f"notification {w['not responding']}"), 1, heard)
+        self.assertEqual(heard.count(f"notification {w['connecting']}"), 2, heard)
 
         # Nothing contradicted its state, in the whole run.
         everything = [plain(line) for line in self.orca.said()]

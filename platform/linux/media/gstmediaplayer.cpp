@@ -154,6 +154,8 @@ void GstMediaPlayer::setUrl(const QUrl& url) {
             setStatus(StatusKind::Stopped, tr("Stopped"));
         return;
     }
+    // A new song: its status is heard once it holds, whatever was said of the last.
+    m_statusLabel->beginSong();
     m_engine->open(m_url);
 }
 

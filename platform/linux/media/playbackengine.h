@@ -72,6 +72,8 @@ public:
 
 Q_SIGNALS:
     // Connecting, Buffering, Playing, Paused, Stopped, Finished or Failed.
+    // A song just opened has its first state told even where the state
+    // stays the same: what was said of the last song (reconnecting()) is over.
     void stateChanged(MediaPlayer::State state);
     // While in Buffering: how full the buffer is, 0 to 100.
     void bufferingProgress(int percent);

@@ -150,7 +150,7 @@ QString failureWords(PlaybackEngine::Failure failure) {
     return words(QT_TRANSLATE_NOOP("GstMediaPlayer", "Cannot play this stream"));
 }
 
-bool isSpoken(StatusKind previous, StatusKind next) {
+bool isSpoken(std::optional<StatusKind> previous, StatusKind next) {
     const SpeechRule rule = ruleFor(next);
     return rule.spoken && (next != previous || rule.repeats);
 }
@@ -189,8 +189,13 @@ bool StatusLine::isNews() const {
            (m_sinceAnnounced.isValid() && m_sinceAnnounced.elapsed() < kFreshMs);
 }
 
+void StatusLine::beginSong() {
+    m_settledKind.reset();
+    m_settleTimer->start();
+}
+
 void StatusLine::settle() {
-    const StatusKind previous = std::exchange(m_settledKind, m_kind);
+    const std::optional<StatusKind> previous = std::exchange(m_settledKind, m_kind);
     if (isSpoken(previous, m_kind)) {
         announce(m_spoken);
         m_sinceAnnounced.start();

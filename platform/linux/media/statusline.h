@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 
 // What the status line is saying, whatever its words.
@@ -34,10 +36,12 @@ enum class StatusKind {
 // The status line's words for a failure, which playbackFailed() says too.
 [[nodiscard]] QString failureWords(PlaybackEngine::Failure failure);
 
-// Whether a listener hears the status line change from `previous` to `next`:
-// each status once as it begins (a new percentage of Buffering is no news),
-// every failure, and never "Ready", which only says that nothing has happened.
-[[nodiscard]] bool isSpoken(StatusKind previous, StatusKind next);
+// Whether a listener hears the status line change to `next` from `previous`,
+// the status announced last of the same song (none yet of a song just asked
+// for, whose first status is news whatever the last song's was): each status
+// once as it begins (a new percentage of Buffering is no news), every
+// failure, and never "Ready", which only says that nothing has happened.
+[[nodiscard]] bool isSpoken(std::optional<StatusKind> previous, StatusKind next);
 
 // The player's status line: one line of plain text, read by assistive
 // technology as a label whose name is the text shown. What a listener must
@@ -48,8 +52,10 @@ enum class StatusKind {
 // as the window opens is therefore not spoken before the window's title.
 //
 // A status is announced once it has held for a moment (kSettleMs), and only
-// if isSpoken() from the status announced before: a stream that runs dry for
-// a moment and plays on is heard as playing on, not as a stutter of words.
+// if isSpoken() from the status announced before of the same song: a stream
+// that runs dry for a moment and plays on is heard as playing on, not as a
+// stutter of words; another song is heard, also where its words are the
+// last song's.
 class StatusLine final : public QLabel {
     Q_OBJECT
 public:
@@ -61,6 +67,9 @@ public:
     // Shows `text`; `spoken` is what a listener hears of it once it settles.
     void setStatus(StatusKind kind, const QString& text, const QString& spoken);
     [[nodiscard]] StatusKind kind() const { return m_kind; }
+    // Another song is asked for (or the same one afresh): the status it
+    // shows once it has held is announced, whatever was said of the last.
+    void beginSong();
     // True while a status waits to be announced or has just been (within
     // kFreshMs): what reads the status out to a listener then leaves it to
     // the announcement, so that it is heard once, however late it reads.
@@ -82,7 +91,7 @@ private:
     void settle();
 
     StatusKind m_kind = StatusKind::Ready;
-    StatusKind m_settledKind = StatusKind::Ready;
+    std::optional<StatusKind> m_settledKind; // none yet of this song
     QString m_spoken;
     QWidget* m_notification = nullptr;
     QTimer* m_settleTimer = nullptr;

@@ -174,6 +174,7 @@ void GstPlaybackEngine::open(const QUrl& url) {
         stop();
         return;
     }
+    d->state.reset(); // a new song: its own status from the start
     d->startStream(0);
     if (d->stream && d->stream->fromDisk)
         d->keeper.playingFromDisk(url);

@@ -86,7 +86,10 @@ struct GstPlaybackEngine::Private {
     std::shared_ptr<SongFill> fill;
     std::optional<Stream> stream;
     Phase phase = Phase::Idle;
-    MediaPlayer::State state = MediaPlayer::State::Stopped;
+    // The state the player was last told of this song; none yet of a song
+    // just opened, whose first state is told even where it is the last
+    // song's (that one's Connecting was shown as "Reconnecting…").
+    std::optional<MediaPlayer::State> state = MediaPlayer::State::Stopped;
     QUrl url;
     double volume = 0.5;
     bool muted = false;

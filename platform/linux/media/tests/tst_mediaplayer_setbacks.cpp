@@ -4,7 +4,8 @@
 // The real player against a local stream server that fails: faults said in
 // plain words with the next song playing, a server that cannot be reached
 // tried while the song is wanted, broken connections resumed where the song
-// stood, and a song that changed during the break.
+// stood, a song that changed during the break, and a new song that starts
+// from its own status whatever the last one was saying.
 
 #include "platform/linux/media/tests/streamingfixture.h"
 
@@ -172,6 +173,58 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12)));
         }
+        serverControl(QStringLiteral("reset"));
+    }
+
+    // Another song starts from its own status, whatever the last one was
+    // saying as it was left: "Connecting…" until its own server's silence
+    // fails it, never the last song's words, and none of its retries.
+    void aNewSongStartsFromItsOwnStatus_data() {
+        QTest::addColumn<bool>("underWay");
+        QTest::addColumn<QString>("before");
+        QTest::addRow("after a song that keeps breaking off")
+            << true << QStringLiteral("Reconnecting…");
+        QTest::addRow("after a server that cannot be reached")
+            << false << QStringLiteral("Cannot reach the server, trying again…");
+    }
+    void aNewSongStartsFromItsOwnStatus() {
+        QFETCH(bool, underWay);
+        QFETCH(QString, before);
+        auto player = makePlayer();
+        if (underWay) {
+            // Sent at its bit rate: its connection is still open when cut.
+            serverControl(QStringLiteral("route?glob=*/11.mp3&mode=paced"));
+            player->setUrl(song(11, QString(), 60));
+            QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
+                     qPrintable(player->statusText()));
+            // Every request for it from now on is cut before its answer.
+            serverControl(QStringLiteral("route?glob=*/11.mp3&mode=reset"));
+            serverControl(QStringLiteral("drop"));
+        } else {
+            player->setUrl(
+                QUrl(QStringLiteral("http://127.0.0.1:%1/live/1.mp3").arg(closedPort())));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(player->statusText(), before, 15000);
+        QTest::qWait(1500); // a retry or two of the old song
+
+        QStringList shown;
+        connect(player.get(), &MediaPlayer::statusTextChanged, player.get(),
+                [&shown](const QString& text) { shown << text; });
+        QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
+        const double switched = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        const QUrl stalled = song(12, QStringLiteral("stall"));
+        player->setUrl(stalled);
+        QCOMPARE(player->statusText(), QStringLiteral("Connecting…"));
+        QCOMPARE(player->state(), MediaPlayer::State::Connecting);
+        QVERIFY2(failures.wait(30000), qPrintable(shown.join(QLatin1String(" | "))));
+        QCOMPARE(shown, (QStringList{QStringLiteral("Connecting…"),
+                                     QStringLiteral("Server not responding")}));
+        // One request: the new song was not tried again as the old one was.
+        int requests = 0;
+        for (const QJsonObject& r : serverRequests())
+            requests += r.value(QStringLiteral("time")).toDouble() >= switched &&
+                        r.value(QStringLiteral("target")).toString().endsWith(stalled.path());
+        QCOMPARE(requests, 1);
         serverControl(QStringLiteral("reset"));
     }
 };

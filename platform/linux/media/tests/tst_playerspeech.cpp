@@ -21,6 +21,8 @@ namespace {
 
 const QUrl kSong(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/7.mp3"));
 const QString kSongName = QStringLiteral("Badal Pari");
+const QUrl kOtherSong(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/9.mp3"));
+const QString kOtherName = QStringLiteral("Mela Jana Niske Buhari");
 
 } // namespace
 
@@ -69,28 +71,34 @@ class TestPlayerSpeech : public QObject {
 
 private Q_SLOTS:
     void whichChangesAreSpoken_data() {
-        QTest::addColumn<StatusKind>("previous");
+        QTest::addColumn<std::optional<StatusKind>>("previous"); // none: a new song
         QTest::addColumn<StatusKind>("next");
         QTest::addColumn<bool>("spoken");
         using K = StatusKind;
-        QTest::addRow("a song asked for") << K::Ready << K::Connecting << true;
-        QTest::addRow("buffering begins") << K::Connecting << K::Buffering << true;
-        QTest::addRow("another percentage") << K::Buffering << K::Buffering << false;
-        QTest::addRow("sound") << K::Buffering << K::Playing << true;
-        QTest::addRow("playing on") << K::Playing << K::Playing << false;
-        QTest::addRow("paused") << K::Playing << K::Paused << true;
-        QTest::addRow("stopped") << K::Playing << K::Stopped << true;
-        QTest::addRow("finished") << K::Playing << K::Finished << true;
-        QTest::addRow("broke off") << K::Playing << K::Reconnecting << true;
-        QTest::addRow("another attempt") << K::Reconnecting << K::Reconnecting << false;
-        QTest::addRow("no network") << K::Reconnecting << K::WaitingForNetwork << true;
-        QTest::addRow("a failure") << K::Connecting << K::Failed << true;
-        QTest::addRow("a failure again") << K::Failed << K::Failed << true;
-        QTest::addRow("ready says nothing happened") << K::Stopped << K::Ready << false;
-        QTest::addRow("ready at start") << K::Ready << K::Ready << false;
+        using O = std::optional<StatusKind>;
+        QTest::addRow("a song asked for") << O(K::Ready) << K::Connecting << true;
+        QTest::addRow("buffering begins") << O(K::Connecting) << K::Buffering << true;
+        QTest::addRow("another percentage") << O(K::Buffering) << K::Buffering << false;
+        QTest::addRow("sound") << O(K::Buffering) << K::Playing << true;
+        QTest::addRow("playing on") << O(K::Playing) << K::Playing << false;
+        QTest::addRow("paused") << O(K::Playing) << K::Paused << true;
+        QTest::addRow("stopped") << O(K::Playing) << K::Stopped << true;
+        QTest::addRow("finished") << O(K::Playing) << K::Finished << true;
+        QTest::addRow("broke off") << O(K::Playing) << K::Reconnecting << true;
+        QTest::addRow("another attempt") << O(K::Reconnecting) << K::Reconnecting << false;
+        QTest::addRow("no network") << O(K::Reconnecting) << K::WaitingForNetwork << true;
+        QTest::addRow("a failure") << O(K::Connecting) << K::Failed << true;
+        QTest::addRow("a failure again") << O(K::Failed) << K::Failed << true;
+        QTest::addRow("ready says nothing happened") << O(K::Stopped) << K::Ready << false;
+        QTest::addRow("ready at start") << O(K::Ready) << K::Ready << false;
+        // A new song's first status is news, whatever the last song's was.
+        QTest::addRow("a new song plays") << O() << K::Playing << true;
+        QTest::addRow("a new song connects") << O() << K::Connecting << true;
+        QTest::addRow("a new song fails") << O() << K::Failed << true;
+        QTest::addRow("nothing to play") << O() << K::Ready << false;
     }
     void whichChangesAreSpoken() {
-        QFETCH(StatusKind, previous);
+        QFETCH(std::optional<StatusKind>, previous);
         QFETCH(StatusKind, next);
         QFETCH(bool, spoken);
         QCOMPARE(isSpoken(previous, next), spoken);
@@ -149,6 +157,61 @@ private Q_SLOTS:
                      QStringLiteral("Song not found on the server"),
                      QStringLiteral("Song not found on the server"),
                      QStringLiteral("Song not found on the server"), QStringLiteral("Stopped")}));
+    }
+
+    // Another song asked for while one plays or connects is heard once its
+    // status holds, also in the words the last one's was heard in; within
+    // it, nothing is said again.
+    void aSwitchIsHeard_data() {
+        QTest::addColumn<MediaPlayer::State>("before"); // the last song's, heard
+        QTest::addColumn<bool>("sameSong");
+        QTest::addColumn<MediaPlayer::State>("after"); // where the new one settles
+        QTest::addColumn<QString>("heard");
+        using S = MediaPlayer::State;
+        const QString playsOther = QStringLiteral("Playing, ") + kOtherName;
+        const QString connecting = QStringLiteral("Connecting…");
+        QTest::addRow("playing, another plays") << S::Playing << false << S::Playing << playsOther;
+        QTest::addRow("connecting, another plays")
+            << S::Connecting << false << S::Playing << playsOther;
+        QTest::addRow("playing, another connects")
+            << S::Playing << false << S::Connecting << connecting;
+        QTest::addRow("connecting, another connects")
+            << S::Connecting << false << S::Connecting << connecting;
+        QTest::addRow("playing, the same song afresh")
+            << S::Playing << true << S::Playing << QStringLiteral("Playing, ") + kSongName;
+    }
+    void aSwitchIsHeard() {
+        QFETCH(MediaPlayer::State, before);
+        QFETCH(bool, sameSong);
+        QFETCH(MediaPlayer::State, after);
+        QFETCH(QString, heard);
+        auto f = make();
+        f.player->setUrl(kSong);
+        f.player->setSongName(kSongName);
+        if (before != MediaPlayer::State::Connecting)
+            Q_EMIT f.engine->stateChanged(before);
+        QTRY_COMPARE(m_spoken.size(), 1);
+        QCOMPARE(m_spoken.last(), before == MediaPlayer::State::Playing
+                                      ? QStringLiteral("Playing, ") + kSongName
+                                      : QStringLiteral("Connecting…"));
+
+        m_spoken.clear();
+        f.player->setUrl(sameSong ? kSong : kOtherSong);
+        f.player->setSongName(sameSong ? kSongName : kOtherName);
+        // Playing at once: "Connecting…" did not hold long enough to be heard.
+        if (after != MediaPlayer::State::Connecting)
+            Q_EMIT f.engine->stateChanged(after);
+        QTRY_COMPARE(m_spoken, QStringList{heard});
+        // The description leaves a status just announced to the announcement.
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(f.player.get())->text(QAccessible::Description),
+            sameSong ? kSongName : kOtherName);
+
+        // Within the new song, a moment's buffering and on: nothing new.
+        Q_EMIT f.engine->stateChanged(MediaPlayer::State::Buffering);
+        Q_EMIT f.engine->stateChanged(after);
+        waitSettled();
+        QCOMPARE(m_spoken, QStringList{heard});
     }
 
     // What the player says of itself when a screen reader reads it (the
