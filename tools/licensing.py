@@ -19,7 +19,10 @@ import fnmatch
 import os
 import sys
 
-from sourcetree import source_files
+# The check runs in the source tree, during a package build too: it writes
+# nothing there, not even Python's byte code.
+sys.dont_write_bytecode = True
+from sourcetree import source_files  # noqa: E402
 
 YEAR_HOLDER = "2026 The Tunvelo developers"
 CONTACT = "The Tunvelo developers <tunvelo@tunvelo.example>"

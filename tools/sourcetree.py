@@ -7,10 +7,10 @@
 
 In a git checkout (root is the top of its work tree) these are the files git
 tracks or would track: added, or new and not ignored. Elsewhere (a tree
-unpacked from a source package or tarball, or with no git at hand) the tree
-is walked and the patterns of its .gitignore are left out, so that both give
-the same list: the build folders (build/, Debian's obj-*/ and what debhelper
-writes under debian/) are named once, in .gitignore.
+unpacked from the source package, which holds neither .git nor .gitignore,
+or with no git at hand) the tree is walked. Either way what a build leaves in
+the tree is no part of it: a CMake build folder (one holding a CMakeCache.txt:
+build/<preset>, a package build's obj-<arch>/), LEFTOVERS.
 
 Python 3.11 standard library only."""
 
@@ -20,16 +20,20 @@ import shutil
 import subprocess
 import sys
 
-
-def ignore_patterns(text):
-    """The patterns of a .gitignore file's text, comments and blank lines left
-    out. The form this project writes: no `!` (re-inclusion), no `**`."""
-    patterns = []
-    for line in text.splitlines():
-        line = line.strip()
-        if line and not line.startswith("#"):
-            patterns.append(line)
-    return patterns
+# What builds leave beside the sources, as .gitignore patterns: Python's byte
+# code, and what debhelper writes under debian/ while it builds the package.
+LEFTOVERS = [
+    "__pycache__/",
+    "*.pyc",
+    "/debian/.debhelper/",
+    "/debian/tunvelo/",
+    "/debian/tmp/",
+    "/debian/files",
+    "/debian/debhelper-build-stamp",
+    "/debian/*.substvars",
+    "/debian/*.debhelper",
+    "/debian/*.debhelper.log",
+]
 
 
 def _matches(pattern, path):
@@ -44,7 +48,7 @@ def _matches(pattern, path):
 
 
 def ignored(path, is_dir, patterns):
-    """Whether .gitignore patterns leave path out (path relative to the root,
+    """Whether .gitignore-style patterns leave path out (path relative to the root,
     `/`-separated; is_dir for a folder). A pattern ending in `/` names only
     folders; a folder left out takes everything under it along."""
     for pattern in patterns:
@@ -65,6 +69,16 @@ def _git_top(root):
     return result.stdout.strip() if result.returncode == 0 else None
 
 
+def _left_out(root, path, is_dir):
+    """Whether a build left path (relative) in the tree: a leftover itself,
+    or inside a leftover folder or a CMake build folder."""
+    parts = path.split("/")
+    folders = ["/".join(parts[:i]) for i in range(1, len(parts) + (1 if is_dir else 0))]
+    return ignored(path, is_dir, LEFTOVERS) or any(
+        ignored(f, True, LEFTOVERS) or os.path.isfile(os.path.join(root, f, "CMakeCache.txt"))
+        for f in folders)
+
+
 def _git_files(root):
     out = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
                          cwd=root, capture_output=True, check=True).stdout
@@ -72,19 +86,16 @@ def _git_files(root):
 
 
 def _walked_files(root):
-    patterns = [".git"]
-    gitignore = os.path.join(root, ".gitignore")
-    if os.path.isfile(gitignore):
-        with open(gitignore, encoding="utf-8") as f:
-            patterns += ignore_patterns(f.read())
     found = []
     for folder, dirs, files in os.walk(root):
         base = os.path.relpath(folder, root).replace(os.sep, "/")
         prefix = "" if base == "." else base + "/"
-        # Links to folders are listed as files, as git lists them.
+        # Links to folders are listed as files, as git lists them; .git and
+        # the folders a build left are not entered.
         links = [d for d in dirs if os.path.islink(os.path.join(folder, d))]
-        dirs[:] = sorted(d for d in dirs if d not in links and not ignored(prefix + d, True, patterns))
-        found += [prefix + f for f in files + links if not ignored(prefix + f, False, patterns)]
+        dirs[:] = [d for d in dirs if d not in links and prefix + d != ".git" and
+                   not _left_out(root, prefix + d, True)]
+        found += [prefix + f for f in files + links if prefix + f != ".git"]
     return found
 
 
@@ -93,7 +104,8 @@ def source_files(root):
     root = os.path.realpath(root)
     top = _git_top(root)
     in_git = top is not None and os.path.realpath(top) == root
-    return sorted(_git_files(root) if in_git else _walked_files(root))
+    listed = _git_files(root) if in_git else _walked_files(root)
+    return sorted(p for p in listed if not _left_out(root, p, False))
 
 
 if __name__ == "__main__":

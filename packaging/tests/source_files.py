@@ -17,41 +17,40 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 
 import sourcetree  # noqa: E402
 
-with open(os.path.join(SOURCE_DIR, ".gitignore"), encoding="utf-8") as _f:
-    PATTERNS = sourcetree.ignore_patterns(_f.read())
-
-# (path, is_dir, left out by the project's .gitignore)
-IGNORE_CASES = [
-    ("obj-x86_64-linux-gnu", True, True),
-    ("obj-aarch64-linux-gnu", True, True),
-    ("tools/obj-x86_64-linux-gnu", True, False),  # anchored at the root
-    ("obj-x86_64-linux-gnu", False, False),  # a folder pattern names no file
-    ("build", True, True),
-    ("player/build", True, True),  # `build/` names a folder at any depth
-    ("build.sh", False, False),
+# (path, is_dir, whether LEFTOVERS leave it out)
+LEFTOVER_CASES = [
     ("debian/.debhelper", True, True),
     ("debian/tunvelo", True, True),
     ("debian/files", False, True),
     ("debian/tunvelo.substvars", False, True),
+    ("debian/tunvelo.debhelper.log", False, True),
     ("debian/debhelper-build-stamp", False, True),
     ("debian/rules", False, False),
     ("debian/control", False, False),
-    ("test_support/__pycache__", True, True),
+    ("debian/source", True, False),
+    ("packaging/debian/files", False, False),  # anchored at the root
+    ("tools/__pycache__", True, True),
     ("test_support/x.pyc", False, True),
     ("test_support/harness.py", False, False),
 ]
 
-# A package build's leftovers: none of them carries a licence header.
-LEFTOVERS = {
+# What a package build leaves when its tests run: none of it carries a
+# licence header.
+BUILD_LEFTOVERS = {
+    "obj-x86_64-linux-gnu/CMakeCache.txt": "CMAKE_BUILD_TYPE:STRING=None\n",
     "obj-x86_64-linux-gnu/CMakeFiles/generated.cpp": "int x;\n",
     "obj-x86_64-linux-gnu/build.ninja": "rule cc\n",
     "obj-x86_64-linux-gnu/app/tunvelo": "\0ELF",
     "debian/.debhelper/generated/tunvelo/installed-by-dh_install": "\n",
     "debian/tunvelo/usr/share/doc/tunvelo/copyright": "\n",
     "debian/tunvelo.substvars": "misc:Depends=\n",
+    "debian/tunvelo.debhelper.log": "dh_auto_build\n",
     "debian/files": "tunvelo_2.0.0_amd64.deb sound optional\n",
     "debian/debhelper-build-stamp": "tunvelo\n",
+    "tools/__pycache__/sourcetree.cpython-311.pyc": "\0pyc",
 }
+NEW_FILE = ("player/new.cpp", "// SPDX-FileCopyrightText: 2026 The Tunvelo developers\n"
+            "// SPDX-License-Identifier: GPL-3.0-or-later\n")
 
 
 def write(root, relative, text):
@@ -65,53 +64,56 @@ class SourceFilesTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="tunvelo-sourcetree-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-        # The sources as a source package holds them: no .git.
         self.tree = os.path.join(self.tmp, "tunvelo")
         self.sources = sourcetree.source_files(SOURCE_DIR)
         for relative in self.sources:
             target = os.path.join(self.tree, relative)
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy2(os.path.join(SOURCE_DIR, relative), target, follow_symlinks=False)
-        for relative, text in LEFTOVERS.items():
+        for relative, text in BUILD_LEFTOVERS.items():
             write(self.tree, relative, text)
+        # A developer's new file counts, in git before it is added.
+        write(self.tree, *NEW_FILE)
 
     def git(self, *args):
         subprocess.run(["git", "-c", "init.defaultBranch=main", *args], cwd=self.tree, check=True,
                        stdout=subprocess.DEVNULL)
 
-    def test_project_gitignore_leaves_out_build_output_only(self):
-        for path, is_dir, expected in IGNORE_CASES:
-            with self.subTest(path=path, is_dir=is_dir):
-                self.assertEqual(sourcetree.ignored(path, is_dir, PATTERNS), expected)
+    def check(self):
+        return subprocess.run([sys.executable, os.path.join(self.tree, "tools", "licensing.py"), "--check"],
+                              capture_output=True, text=True, timeout=120)
 
-    def assert_tree_is_the_sources(self, new_file):
-        listed = sourcetree.source_files(self.tree)
-        self.assertEqual(listed, sorted(self.sources + [new_file]))
-        # The check of every file's licence header reads the same files, and
-        # finds nothing wrong with what the package build leaves.
-        result = subprocess.run([sys.executable, os.path.join(self.tree, "tools", "licensing.py"), "--check"],
-                                capture_output=True, text=True, timeout=120)
+    def test_leftover_patterns(self):
+        for path, is_dir, expected in LEFTOVER_CASES:
+            with self.subTest(path=path, is_dir=is_dir):
+                self.assertEqual(sourcetree.ignored(path, is_dir, sourcetree.LEFTOVERS), expected)
+
+    def assert_tree_is_the_sources(self, sources):
+        self.assertEqual(sourcetree.source_files(self.tree), sorted(sources + [NEW_FILE[0]]))
+        # The check of every file's licence header reads the same files: it
+        # finds nothing wrong with what the package build left, and writes
+        # nothing into the tree.
+        result = self.check()
         self.assertEqual((result.returncode, result.stderr), (0, ""))
+        self.assertEqual(sourcetree.source_files(self.tree), sorted(sources + [NEW_FILE[0]]))
+        self.assertEqual(os.listdir(os.path.join(self.tree, "tools", "__pycache__")),
+                         ["sourcetree.cpython-311.pyc"])
         # A file of the sources themselves without a header is still found.
         write(self.tree, "player/unstated.cpp", "int unstated;\n")
-        result = subprocess.run([sys.executable, os.path.join(self.tree, "tools", "licensing.py"), "--check"],
-                                capture_output=True, text=True, timeout=120)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr, "player/unstated.cpp: no copyright and licence header\n")
+        result = self.check()
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "player/unstated.cpp: no copyright and licence header\n"))
 
-    def test_unpacked_source_package_without_git(self):
-        write(self.tree, "player/new.cpp", "// SPDX-FileCopyrightText: 2026 The Tunvelo developers\n"
-              "// SPDX-License-Identifier: GPL-3.0-or-later\n")
-        self.assert_tree_is_the_sources("player/new.cpp")
+    def test_unpacked_source_package(self):
+        # The source package holds no .git and no .gitignore.
+        os.remove(os.path.join(self.tree, ".gitignore"))
+        self.assert_tree_is_the_sources([p for p in self.sources if p != ".gitignore"])
 
     @unittest.skipUnless(shutil.which("git"), "needs git")
-    def test_git_checkout_with_a_file_not_yet_added(self):
+    def test_git_checkout(self):
         self.git("init", "-q")
         self.git("add", "--", *self.sources)
-        # A developer's new file counts before it is added.
-        write(self.tree, "player/new.cpp", "// SPDX-FileCopyrightText: 2026 The Tunvelo developers\n"
-              "// SPDX-License-Identifier: GPL-3.0-or-later\n")
-        self.assert_tree_is_the_sources("player/new.cpp")
+        self.assert_tree_is_the_sources(self.sources)
 
 
 if __name__ == "__main__":
