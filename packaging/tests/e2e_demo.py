@@ -5,7 +5,7 @@
 the placeholder host, as it comes, it plays from the local demo server
 (tools/demo.sh), says so in one line and nothing else; a chosen song is
 fetched from that server under the built-in host name and its tone is heard;
-when the program ends, the server goes with it. Built for a real host, the
+Ctrl+C in the terminal ends the program and the server, still quietly. Built for a real host, the
 program is started alone, as it is; `--demo` takes the demo server all the
 same."""
 
@@ -94,7 +94,8 @@ class DemoTest(unittest.TestCase):
             out_path, err_path = (os.path.join(desk.tmp, name) for name in ("demo.out", "demo.err"))
             with open(out_path, "w") as out, open(err_path, "w") as err:
                 # What `tools/run.sh` runs once the program is built.
-                demo = subprocess.Popen([START, BUILD_DIR], env=without_proxy(env), stdout=out, stderr=err)
+                demo = subprocess.Popen([START, BUILD_DIR], env=without_proxy(env), stdout=out, stderr=err,
+                                        start_new_session=True)
             try:
                 main = desk.wait_window("Tunvelo V2", timeout=60)
                 time.sleep(0.3)  # let the window settle before input
@@ -122,8 +123,9 @@ class DemoTest(unittest.TestCase):
                           f"http://{HOST}:80/Softwares/Tunvelo/live/9.mp3"}
                 self.assertTrue(wanted & {r["target"] for r in requests}, requests)
             finally:
-                # Ctrl+C in the terminal: the program and the server end too.
-                demo.send_signal(signal.SIGINT)
+                # Ctrl+C in the terminal (to all its processes): the program
+                # and the server end too.
+                os.killpg(demo.pid, signal.SIGINT)
                 try:
                     demo.wait(15)
                 except subprocess.TimeoutExpired:
