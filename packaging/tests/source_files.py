@@ -49,8 +49,9 @@ BUILD_LEFTOVERS = {
     "debian/debhelper-build-stamp": "tunvelo\n",
     "tools/__pycache__/sourcetree.cpython-311.pyc": "\0pyc",
 }
-NEW_FILE = ("player/new.cpp", "// SPDX-FileCopyrightText: 2026 The Tunvelo developers\n"
-            "// SPDX-License-Identifier: GPL-3.0-or-later\n")
+# The tags spelt in halves, so that `reuse` does not read them as this file's.
+NEW_FILE = ("player/new.cpp", "// SPDX-" "FileCopyrightText: 2026 The Tunvelo developers\n"
+            "// SPDX-" "License-Identifier: GPL-3.0-or-later\n")
 
 
 def write(root, relative, text):
