@@ -90,7 +90,10 @@ class StartTest(unittest.TestCase):
 class DemoTest(unittest.TestCase):
     def test_build_for_the_placeholder_plays_a_generated_song(self):
         with PulseAudio() as pulse, Desktop() as desk:
-            env = desk.env(dict(pulse.env(), XDG_CONFIG_HOME=os.path.join(desk.tmp, "config")))
+            # A desktop session's folders: its runtime folder too, without
+            # which Qt warns on stderr.
+            env = desk.env(dict(pulse.env(), XDG_CONFIG_HOME=os.path.join(desk.tmp, "config"),
+                                XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="runtime-", dir=desk.tmp)))
             out_path, err_path = (os.path.join(desk.tmp, name) for name in ("demo.out", "demo.err"))
             with open(out_path, "w") as out, open(err_path, "w") as err:
                 # What `tools/run.sh` runs once the program is built.
