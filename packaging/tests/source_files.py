@@ -106,8 +106,10 @@ class SourceFilesTest(unittest.TestCase):
                          (1, "player/unstated.cpp: no copyright and licence header\n"))
 
     def test_unpacked_source_package(self):
-        # The source package holds no .git and no .gitignore.
-        os.remove(os.path.join(self.tree, ".gitignore"))
+        # The source package holds no .git and no .gitignore (nor does the
+        # tree these tests run in when they run in a package build).
+        if ".gitignore" in self.sources:
+            os.remove(os.path.join(self.tree, ".gitignore"))
         self.assert_tree_is_the_sources([p for p in self.sources if p != ".gitignore"])
 
     @unittest.skipUnless(shutil.which("git"), "needs git")
