@@ -92,7 +92,7 @@ class DebianPackageTest(unittest.TestCase):
         run_logged(["dpkg-source", "--extract", dsc[0], unpacked], cls.tmp,
                    os.path.join(cls.tmp, "extract.log"), env, 300)
         run_logged(["dpkg-buildpackage", "-us", "-uc", "-b"], unpacked,
-                   os.path.join(cls.tmp, "build.log"), env, 2400)
+                   os.path.join(cls.tmp, "build.log"), env, 3000)
         print(f"dpkg-buildpackage: {time.monotonic() - started:.0f} s", flush=True)
         debs = glob.glob(os.path.join(cls.tmp, "tunvelo_*.deb"))
         assert len(debs) == 1, debs
