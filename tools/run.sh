@@ -15,8 +15,11 @@ demo=()
 "$root/tools/install-deps.sh" run
 build="$root/build/release"
 cmake --preset release -S "$root" >/dev/null
-# Built only when something changed, so that a run after the first is quiet.
-if [ "$(cd "$build" && ninja -n tunvelo)" != "ninja: no work to do." ]; then
+# The first build shows its progress; a later one only what goes wrong, so
+# that a run of a built program is quiet.
+if [ -x "$build/app/tunvelo" ]; then
+    cmake --build "$build" --target tunvelo -- --quiet | { grep -vx 'ninja: no work to do.' || true; }
+else
     cmake --build "$build" --target tunvelo
 fi
 exec "$root/tools/start.sh" "${demo[@]}" "$build"
