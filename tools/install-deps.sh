@@ -3,14 +3,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 # Installs the Debian 12 packages one kind of work needs.
-#   tools/install-deps.sh run     build and run the program
+#   tools/install-deps.sh run     build and run the program, and its demo server
 #   tools/install-deps.sh test    build and run every test
 #   tools/install-deps.sh bench   the benchmarks (tests plus the peer players)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 
-lists=("$here/packages-build.txt" "$here/packages-run.txt")
+lists=("$here/packages-build.txt" "$here/packages-run.txt" "$here/packages-demo.txt")
 case "${1:-run}" in
     run) ;;
     test) lists+=("$here/packages-test.txt" "$root/test_support/packages-media.txt") ;;

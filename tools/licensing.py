@@ -4,7 +4,7 @@
 """Keeps every file's copyright and licence stated, from one table (RULES).
 
     tools/licensing.py           put the two-line header at the top of every
-                                 tracked file that can carry a comment and
+                                 source file that can carry a comment and
                                  lacks it; rewrite .reuse/dep5 (files that
                                  cannot carry one) and debian/copyright
     tools/licensing.py --check   change nothing; exit 1 if a file lacks its
@@ -17,8 +17,12 @@ as they are, files without one get it, and a file the table cannot place
 
 import fnmatch
 import os
-import subprocess
 import sys
+
+# The check runs in the source tree, during a package build too: it writes
+# nothing there, not even Python's byte code.
+sys.dont_write_bytecode = True
+from sourcetree import source_files  # noqa: E402
 
 YEAR_HOLDER = "2026 The Tunvelo developers"
 CONTACT = "The Tunvelo developers <tunvelo@tunvelo.example>"
@@ -111,10 +115,9 @@ def with_header(path, text, licence):
 
 
 def tracked_files(root):
-    out = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
-                         cwd=root, capture_output=True, check=True).stdout
-    paths = sorted({p for p in out.decode().split("\0") if p})
-    return [p for p in paths if os.path.isfile(os.path.join(root, p)) and
+    """The files of the source tree (tools/sourcetree.py: no build folders),
+    less links and the files never stated."""
+    return [p for p in source_files(root) if os.path.isfile(os.path.join(root, p)) and
             not os.path.islink(os.path.join(root, p)) and
             not any(fnmatch.fnmatchcase(p, s) for s in SKIP)]
 

@@ -2,24 +2,24 @@
 # SPDX-FileCopyrightText: 2026 The Tunvelo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-# Installs what the program needs, builds it and starts it.
-#   tools/run.sh           play from the maker's server
-#   tools/run.sh --demo    play generated songs from a local server instead
+# Installs what the program needs, builds it and starts it (tools/start.sh).
+#   tools/run.sh           play from the maker's server, or from the local demo
+#                          server while the program is built for the
+#                          placeholder host (TUNVELO_HOST's default)
+#   tools/run.sh --demo    play generated songs from the local demo server
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-demo=0
-[ "${1:-}" = "--demo" ] && demo=1
+demo=()
+[ "${1:-}" = "--demo" ] && demo=(--demo)
 
-if [ $demo -eq 1 ]; then
-    "$root/tools/install-deps.sh" test
-else
-    "$root/tools/install-deps.sh" run
-fi
+"$root/tools/install-deps.sh" run
+build="$root/build/release"
 cmake --preset release -S "$root" >/dev/null
-cmake --build "$root/build/release" --target tunvelo
-
-program="$root/build/release/app/tunvelo"
-if [ $demo -eq 1 ]; then
-    exec "$root/tools/demo.sh" "$program"
+# The first build shows its progress; a later one only what goes wrong, so
+# that a run of a built program is quiet.
+if [ -x "$build/app/tunvelo" ]; then
+    cmake --build "$build" --target tunvelo -- --quiet | { grep -vx 'ninja: no work to do.' || true; }
+else
+    cmake --build "$build" --target tunvelo
 fi
-exec "$program"
+exec "$root/tools/start.sh" "${demo[@]}" "$build"

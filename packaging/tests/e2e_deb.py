@@ -1,12 +1,12 @@
 # SPDX-FileCopyrightText: 2026 The Tunvelo developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""The Debian package: dpkg-buildpackage builds it from a copy of the source
-tree (in a temporary folder, which also takes what it writes beside the
-tree), lintian finds no error and no warning in the package or its source,
-apt installs it on this machine, and the installed program starts to its
-main window and plays a song through the GStreamer plugins the package
-depends on.
+"""The Debian package: dpkg-buildpackage builds it, with its tests, from the
+source package made of a copy of the source tree (in a temporary folder,
+which also takes what it writes beside the tree), lintian finds no error and
+no warning in the package or its source, apt installs it on this machine,
+and the installed program starts to its main window and plays a song through
+the GStreamer plugins the package depends on.
 
 Needs root (apt) and the build dependencies of debian/control. The package is
 removed again afterwards unless it was installed before the test, so the
@@ -74,19 +74,25 @@ class DebianPackageTest(unittest.TestCase):
         cls.was_installed = "install ok installed" in package_status()
         tree = os.path.join(cls.tmp, "tunvelo")
         copy_sources(tree)
-        # No compiler cache, no build folder: the package builds from nothing,
-        # as on a build machine. Its unit tests are left out (nocheck) to keep
-        # this test to the compile; the build machine runs them.
+        # No compiler cache, no build folder: the package builds from
+        # nothing, as on a build machine, and runs its own tests
+        # (dh_auto_test) beside the build folder it makes in the tree.
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("CCACHE", "CMAKE_", "MAKEFLAGS", "DEB_", "DESTDIR"))}
-        env.update(LC_ALL="C.UTF-8", DEB_BUILD_OPTIONS=f"nocheck parallel={os.cpu_count() or 1}")
+        env.update(LC_ALL="C.UTF-8", DEB_BUILD_OPTIONS=f"parallel={os.cpu_count() or 1}")
         started = time.monotonic()
-        # The source package, for lintian's checks of debian/ (made first,
-        # from the clean tree), then the binary package.
+        # The source package (for lintian's checks of debian/ too), then the
+        # binary package from the tree it unpacks to: no .git, no .gitignore,
+        # as a build machine has it.
         run_logged(["dpkg-source", "--build", "tunvelo"], cls.tmp,
                    os.path.join(cls.tmp, "source.log"), env, 300)
-        run_logged(["dpkg-buildpackage", "-us", "-uc", "-b", "-Pnocheck"], tree,
-                   os.path.join(cls.tmp, "build.log"), env, 1800)
+        dsc = glob.glob(os.path.join(cls.tmp, "*.dsc"))
+        assert len(dsc) == 1, dsc
+        unpacked = os.path.join(cls.tmp, "unpacked")
+        run_logged(["dpkg-source", "--extract", dsc[0], unpacked], cls.tmp,
+                   os.path.join(cls.tmp, "extract.log"), env, 300)
+        run_logged(["dpkg-buildpackage", "-us", "-uc", "-b"], unpacked,
+                   os.path.join(cls.tmp, "build.log"), env, 3000)
         print(f"dpkg-buildpackage: {time.monotonic() - started:.0f} s", flush=True)
         debs = glob.glob(os.path.join(cls.tmp, "tunvelo_*.deb"))
         assert len(debs) == 1, debs
