@@ -63,14 +63,9 @@ void FlowWatch::check() {
     if (m_mode == Mode::Playing) {
         const qint64 positionMs = pipeline.positionMs();
         const int bitrate = m_bitrate();
-        const OutputFlow flow{positionMs,
-                              pipeline.receivedUntilMs(),
-                              pipeline.bytesWaiting(),
-                              bitrate,
-                              pipeline.sourceFinished(),
-                              m_arrivedMs,
-                              m_overMs,
-                              heldMs(positionMs, bitrate)};
+        const OutputFlow flow{positionMs, pipeline.receivedUntilMs(), pipeline.bytesWaiting(),
+                              bitrate,    pipeline.sourceFinished(),  m_arrivedMs,
+                              m_overMs,   heldMs(positionMs, bitrate)};
         if (outputRanDry(flow))
             Q_EMIT ranDry(flow);
         return;

@@ -66,15 +66,15 @@ struct GstPlaybackEngine::Private {
         // pipeline, ending its request.
         std::unique_ptr<SongFeed> feed;
         QElapsedTimer sincePreroll; // from the first preroll on
+        bool hasPlayed = false;     // reached PLAYING once
+        int httpStatus = -1;        // of the last answer
+        bool acceptsRanges = false;
+        bool fromDisk = false; // plays the kept file
         // Until the output starts: when bytes arrived over the connection,
         // from the request on (startlead.h), and the bytes at the last look.
         QElapsedTimer sinceRequest;
         std::vector<qint64> arrivalsMs;
         qint64 bytesSeen = 0;
-        bool hasPlayed = false;     // reached PLAYING once
-        int httpStatus = -1;        // of the last answer
-        bool acceptsRanges = false;
-        bool fromDisk = false; // plays the kept file
     };
 
     Private(GstPlaybackEngine* engine, SongKeeper& songKeeper)

@@ -15,8 +15,7 @@ qint64 longestArrivalGapMs(std::span<const qint64> arrivalsMs, qint64 nowMs) {
 }
 
 qint64 startLeadMs(std::span<const qint64> arrivalsMs, qint64 nowMs) {
-    return std::min(longestArrivalGapMs(arrivalsMs, nowMs) + kStartLeadMarginMs,
-                    kStartLeadMostMs);
+    return std::min(longestArrivalGapMs(arrivalsMs, nowMs) + kStartLeadMarginMs, kStartLeadMostMs);
 }
 
 bool leadIsThere(const LeadFacts& facts) {

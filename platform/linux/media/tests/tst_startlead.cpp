@@ -57,21 +57,18 @@ private Q_SLOTS:
         QTest::addRow("a start fetched ahead, the rest not asked for yet")
             << L{} << 300LL << 64LL * 1024 << k320 << false << 250LL << true;
         QTest::addRow("at the bit rate in 20 ms slices, 300 ms held")
-            << steady(300, 600, 20) << 600LL << audio(300, k128) << k128 << false << 270LL
-            << true;
+            << steady(300, 600, 20) << 600LL << audio(300, k128) << k128 << false << 270LL << true;
         QTest::addRow("at the bit rate in 20 ms slices, 200 ms held")
-            << steady(300, 500, 20) << 500LL << audio(200, k128) << k128 << false << 270LL
-            << false;
+            << steady(300, 500, 20) << 500LL << audio(200, k128) << k128 << false << 270LL << false;
         QTest::addRow("a busy machine: 20 ms slices but one gap of 400 ms, 500 ms held")
-            << (steady(300, 500, 20) << 900 << 920) << 920LL << audio(500, k128) << k128
-            << false << 650LL << false;
+            << (steady(300, 500, 20) << 900 << 920) << 920LL << audio(500, k128) << k128 << false
+            << 650LL << false;
         QTest::addRow("a second's worth at once, 1.25 s held")
             << L{300, 320} << 340LL << audio(1250, k128) << k128 << false << 270LL << true;
         QTest::addRow("the first 250 ms of a burst, then nothing for 900 ms")
             << L{300} << 1200LL << audio(250, k32) << k32 << false << 1150LL << false;
         QTest::addRow("after a gap of a second, 2.5 s held")
-            << L{300, 320, 1320} << 1340LL << audio(2500, k320) << k320 << false << 1250LL
-            << true;
+            << L{300, 320, 1320} << 1340LL << audio(2500, k320) << k320 << false << 1250LL << true;
         QTest::addRow("after a gap of a second, 1.2 s held")
             << L{300, 1300} << 1300LL << audio(1200, k128) << k128 << false << 1250LL << false;
         QTest::addRow("a stall of 5 s asks 3 s at most, and 3 s are there")
