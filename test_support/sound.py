@@ -84,7 +84,8 @@ class PulseAudio:
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
         env.pop("PULSE_SERVER", None)
         self.log = os.path.join(self.dir, "pulse.log")
-        logging = ([f"--log-target=file:{self.log}", "--log-level=debug"] if self.debug_log
+        logging = ([f"--log-target=file:{self.log}", "--log-level=debug", "--log-time=1"]
+                   if self.debug_log
                    else ["--log-target=stderr", "--log-level=error"])
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
