@@ -9,7 +9,7 @@ an entry nothing was fetched of, a start from the network as it comes). The
 server sends at the song's bit rate in 20 ms slices; with --bursty, a
 second's worth at once each second (give or take 0.1 s), and with --nginx
 a real nginx sends with `limit_rate`, both at --pace times the bit rate
-(1.25 unless said). A try "stalled" when the status line said anything but
+(1.25 unless said); with --fast, the test server sends at once. A try "stalled" when the status line said anything but
 Connecting… and Playing, or the sound server saw its stream run out of
 audio (PulseAudio's own log of underruns). Nothing records the sound output
 (listening to it changes when it starts taking audio). Each try's start
@@ -17,7 +17,7 @@ cost is the time from "Connecting…" to "Playing" on the status line. A
 process spins on each core unless --idle; run it beside a parallel build
 for a machine as loaded as a developer's.
 
-    bench/stalls.py [--tries 30] [--kbps 128] [--fresh] [--bursty | --nginx] [--pace F]
+    bench/stalls.py [--tries 30] [--kbps 128] [--fresh] [--bursty | --nginx | --fast] [--pace F]
                     [--logs DIR] [--idle] [--build build/ci] [--program PATH]
 """
 
@@ -63,6 +63,7 @@ def main():
     sender.add_argument("--bursty", action="store_true",
                         help="the test server sends a second's worth at once each second")
     sender.add_argument("--nginx", action="store_true", help="nginx sends, with limit_rate")
+    sender.add_argument("--fast", action="store_true", help="the test server sends at once")
     parser.add_argument("--pace", type=float, default=None,
                         help="times the bit rate sent at (1.25 with --bursty or --nginx, else 1)")
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "ci"))
@@ -92,7 +93,8 @@ def main():
                 server = stack.enter_context(NginxServer(
                     {n: (args.kbps, args.seconds) for n in range(1, SONGS + 1)}, pace))
             else:
-                server = StreamServer("--mode", "bursty" if args.bursty else "paced",
+                mode = "bursty" if args.bursty else "ok" if args.fast else "paced"
+                server = StreamServer("--mode", mode,
                                       "--pace", str(pace), "--kbps", str(args.kbps),
                                       "--seconds", str(args.seconds)).start()
                 stack.callback(server.stop)
@@ -142,7 +144,8 @@ def main():
     finally:
         for p in busy:
             p.kill()
-    sender = "nginx" if args.nginx else "bursty server" if args.bursty else "paced server"
+    sender = ("nginx" if args.nginx else "bursty server" if args.bursty else
+              "fast server" if args.fast else "paced server")
     known = sorted(c for c in costs if c is not None)
     print(f"{stalls} stalls in {args.tries} tries ({args.kbps} kbps, {sender} at {pace:g} "
           f"times the bit rate, "
