@@ -94,7 +94,9 @@ def main():
                     {n: (args.kbps, args.seconds) for n in range(1, SONGS + 1)}, pace))
             else:
                 mode = "bursty" if args.bursty else "ok" if args.fast else "paced"
-                server = StreamServer("--mode", mode,
+                # Every song made before the first try: a try costs no song making.
+                server = StreamServer("--mode", mode, "--pregen",
+                                      ",".join(str(n) for n in range(1, SONGS + 1)),
                                       "--pace", str(pace), "--kbps", str(args.kbps),
                                       "--seconds", str(args.seconds)).start()
                 stack.callback(server.stop)
