@@ -149,8 +149,9 @@ def main():
     sender = ("nginx" if args.nginx else "bursty server" if args.bursty else
               "fast server" if args.fast else "paced server")
     known = sorted(c for c in costs if c is not None)
-    print(f"{stalls} stalls in {args.tries} tries ({args.kbps} kbps, {sender} at {pace:g} "
-          f"times the bit rate, "
+    if not args.fast:
+        sender += f" at {pace:g} times the bit rate"
+    print(f"{stalls} stalls in {args.tries} tries ({args.kbps} kbps, {sender}, "
           f"{'double-click, nothing fetched' if args.fresh else 'select, fetched, Enter'}, "
           f"{'no' if args.idle else 'a'} process spinning on each core)")
     if known:
