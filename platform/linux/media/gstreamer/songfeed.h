@@ -95,6 +95,8 @@ private:
     void onAnswered();
     void dropFetch();
     bool retry();
+    // What the current request came to, for the recovery policy.
+    [[nodiscard]] RequestOutcome outcome() const;
     void send(qint64 offset, QByteArray bytes);
     void readTag(const QByteArray& bytes, qint64 offset);
     void endOfSong();
@@ -115,9 +117,9 @@ private:
     // already; -1 until a changed song's tag says.
     qint64 m_skipTo = 0;
     qint64 m_fetchFrom = 0; // where the current request started
-    int m_retriesLeft = 0;
-    QByteArray m_head; // a changed song's first bytes, until its tag's length is known
-    QByteArray m_tag;  // the song's first bytes while its ID3v2 tag is read
+    int m_triesInARow = 0;  // retries in place with no byte between
+    QByteArray m_head;      // a changed song's first bytes, until its tag's length is known
+    QByteArray m_tag;       // the song's first bytes while its ID3v2 tag is read
     bool m_readingTag = false;
     bool m_ended = false;
     bool m_reachedServer = true; // as the last request left it
