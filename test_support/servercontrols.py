@@ -13,6 +13,7 @@ MODES = (
     "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
     "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
     "long-length", "splice", "endless", "gzip",
+    "bursty",
 )
 
 

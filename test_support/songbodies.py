@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 """How the local stream server sends a song's body once its headers are out:
-at once, at the song's bit rate, cut off, stalled, a trickle or endless (see
+at once, at the song's bit rate (smoothly or in bursts), cut off, stalled, a trickle or endless (see
 streamserver.py for the modes). A mixin of the server's request handler: it
 uses the handler's wfile, connection and bytes_per_second."""
 
+import random
 import socket
 import time
 
@@ -14,6 +15,8 @@ CUT_AT = 0.4  # a cut answer ends after this share of the song
 TRICKLE_BYTES = 32
 TRICKLE_EVERY_S = 0.25
 PACE_EVERY_S = 0.02  # a paced answer writes this often
+BURST_EVERY_S = 1.0  # a bursty one a second's worth at once, this often ...
+BURST_JITTER_S = 0.1  # ... give or take this much
 
 
 class SongBodies:
@@ -38,20 +41,25 @@ class SongBodies:
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
-            if mode == "paced":
-                self.send_paced(body, self.bytes_per_second)
+            if mode in ("paced", "bursty"):
+                self.send_paced(body, self.bytes_per_second, burst=mode == "bursty")
                 return
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
             self.close_connection = True
 
-    def send_paced(self, body, rate, repeat=False):
-        """Writes body at `rate` bytes a second; with repeat, again and again."""
-        chunk = int(rate * PACE_EVERY_S)
+    def send_paced(self, body, rate, repeat=False, burst=False):
+        """Writes body at `rate` bytes a second; with burst, a second's worth
+        at once each second, give or take BURST_JITTER_S (as a web server's
+        rate limit sends); with repeat, again and again."""
+        chunk = int(rate * (BURST_EVERY_S if burst else PACE_EVERY_S))
+        jitter = random.Random()
         began = time.monotonic()
         sent = 0
         while repeat or sent < len(body):
             delay = began + sent / rate - time.monotonic()
+            if burst and sent:
+                delay += jitter.uniform(-BURST_JITTER_S, BURST_JITTER_S)
             if delay > 0:
                 time.sleep(delay)
             at = sent % len(body)

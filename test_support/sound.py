@@ -6,10 +6,13 @@ monitor, and the songs' tones.
 
 Python 3.11 standard library only.
 
-    PulseAudio(): a private PulseAudio daemon with one null sink "nullsink",
-        in its own XDG_RUNTIME_DIR, so tests can run side by side.
-        .start() / .stop() (or use it as a context manager); .server is the
-        address for PULSE_SERVER; .env() the variables to give to children.
+    PulseAudio(debug_log=False): a private PulseAudio daemon with one null
+        sink "nullsink", in its own XDG_RUNTIME_DIR, so tests can run side by
+        side. .start() / .stop() (or use it as a context manager); .server is
+        the address for PULSE_SERVER; .env() the variables to give to
+        children. With debug_log, .underruns() counts the times a client's
+        stream ran out of audio while it played, as the sound server saw it:
+        a judge of breaks that changes nothing in how the output starts.
     Recorder(pulse_server): records nullsink.monitor (mono, 44100 Hz) with
         parec in the background. .start() returns once samples flow;
         .stop() returns a Recording. Recorder.now() is the clock its
@@ -60,10 +63,16 @@ def song_for_frequency(hz, tolerance=8.0):
 class PulseAudio:
     """A private PulseAudio daemon with a null sink named "nullsink"."""
 
-    def __init__(self):
+    # What PulseAudio 16 logs at debug level when a playing stream has
+    # nothing for the sink to take (not when it is corked, or drained).
+    UNDERRUN = "Implicit underrun of '"
+
+    def __init__(self, debug_log=False):
         self.dir = None
         self.proc = None
         self.server = None
+        self.debug_log = debug_log
+        self.log = None
 
     def start(self):
         self.dir = tempfile.mkdtemp(prefix="tunvelo-pulse-")
@@ -74,9 +83,13 @@ class PulseAudio:
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
         env.pop("PULSE_SERVER", None)
+        self.log = os.path.join(self.dir, "pulse.log")
+        logging = ([f"--log-target=file:{self.log}", "--log-level=debug", "--log-time=1"]
+                   if self.debug_log
+                   else ["--log-target=stderr", "--log-level=error"])
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-             "--log-target=stderr", "--log-level=error",
+             *logging,
              "--load=module-native-protocol-unix auth-anonymous=1",
              "--load=module-null-sink sink_name=nullsink rate=44100 channels=2"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -99,6 +112,17 @@ class PulseAudio:
     def env(self):
         """Variables that send a child's sound to the null sink."""
         return {"PULSE_SERVER": self.server, "TUNVELO_TEST_PULSE_SERVER": self.server}
+
+    def underruns(self):
+        """How many times so far a client's stream ran out of audio while it
+        played (needs debug_log)."""
+        if not self.debug_log:
+            raise RuntimeError("PulseAudio(debug_log=True) counts underruns")
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as f:
+                return sum(self.UNDERRUN in line for line in f)
+        except FileNotFoundError:
+            return 0
 
     def stop(self):
         if self.proc:

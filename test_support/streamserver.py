@@ -39,6 +39,9 @@ The log's "validator" field holds the request's If-None-Match.
 Modes (how a song request is answered):
   ok            the song, as fast as the connection takes it
   paced         the song at exactly its bit rate (16000 bytes a second at 128 kbps)
+                in slices every 20 ms (--pace F: at F times its bit rate)
+  bursty        as paced, but a second's worth at once each second, give or take
+                0.1 s, as a web server's rate limit sends
   404           "404 Not Found"
   500           "500 Internal Server Error"
   html          a 200 HTML page served as the song
@@ -80,7 +83,7 @@ for a server that restarts: the port is bound with SO_REUSEADDR.
 Command line:
   streamserver.py [--port P] [--bind ADDR] [--mode MODE] [--route GLOB=MODE]...
                   [--log FILE] [--cache DIR] [--seconds S] [--kbps K] [--pregen N,N,...]
-                  [--port-file FILE]
+                  [--port-file FILE] [--pace F]
 Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 """
 
@@ -113,6 +116,7 @@ HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome</title></head>"
 class StreamServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    pace = 1.0  # paced and bursty answers go at this many times the bit rate
 
     def __init__(self, address, mode="ok", routes=None, log=None, cache_dir=None,
                  seconds=DEFAULT_SECONDS, kbps=DEFAULT_KBPS):
@@ -230,8 +234,8 @@ class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
         kbps = int(query.get("kbps", [self.server.kbps])[0])
         if kbps not in KBPS_CHOICES:
             return self.simple(400, "text/plain", b"unknown bit rate\n", head)
-        # A paced answer goes at the song's own bit rate.
-        self.bytes_per_second = kbps * 1000 // 8
+        # A paced answer goes at the song's own bit rate (times --pace).
+        self.bytes_per_second = int(kbps * 1000 // 8 * self.server.pace)
         song_path = make_song(self.server.song_for(path, int(song.group(1))), seconds,
                               self.server.cache_dir, kbps)
         if mode == "splice" and self.headers.get("Range"):
@@ -367,6 +371,8 @@ def main(argv=None):
     parser.add_argument("--kbps", type=int, default=DEFAULT_KBPS, choices=KBPS_CHOICES)
     parser.add_argument("--pregen", default="", help="songs to make before listening, e.g. 1,2,3")
     parser.add_argument("--port-file", default=None)
+    parser.add_argument("--pace", type=float, default=1.0,
+                        help="paced and bursty answers at this many times the bit rate")
     args = parser.parse_args(argv)
 
     routes = []
@@ -381,6 +387,7 @@ def main(argv=None):
     server = StreamServer((args.bind, args.port), mode=args.mode, routes=routes,
                           log=args.log, cache_dir=args.cache, seconds=args.seconds,
                           kbps=args.kbps)
+    server.pace = args.pace
     port = server.server_address[1]
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:

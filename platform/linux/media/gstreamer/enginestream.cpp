@@ -57,6 +57,8 @@ void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
         // The stream fetches the song itself: a start still underway ends.
         static_cast<void>(keeper.takeStart(url));
     }
+    // Bytes fetched ahead are there at once: only what follows them arrives.
+    const qint64 aheadBytes = plan.start ? plan.start->bytes.size() : 0;
     auto feed = std::make_unique<SongFeed>(keeper, std::move(plan), handler);
     pipeline->feedFrom(feed->sourceSetUp(), feed->counters());
     pipeline->startsAt(atMs);
@@ -65,8 +67,11 @@ void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
     stream->feed = std::move(feed);
     stream->fromDisk = keptFile.has_value();
     stream->acceptsRanges = stream->fromDisk;
+    stream->sinceRequest.start();
+    stream->bytesSeen = aheadBytes;
     move(PhaseEvent::Start);
     watchdog.start(kNoAudioTimeoutMs);
+    leadTimer.start();
     // Preroll first; PLAYING follows once a safe amount has arrived.
     stream->pipeline->preroll();
 }
@@ -105,14 +110,31 @@ void GstPlaybackEngine::Private::learnFromStream() {
         song.tagBytes = tag;
 }
 
+void GstPlaybackEngine::Private::lookAtArrivals() {
+    const qint64 bytes = stream->pipeline->bytesReceived();
+    if (bytes > stream->bytesSeen) {
+        stream->bytesSeen = bytes;
+        stream->arrivalsMs.push_back(stream->sinceRequest.elapsed());
+    }
+}
+
 void GstPlaybackEngine::Private::startWhenLeadIsSafe() {
-    if (phase != Phase::WaitingForLead)
+    lookAtArrivals();
+    if (phase != Phase::WaitingForLead) {
+        if (phase != Phase::Connecting)
+            leadTimer.stop();
         return;
-    if (stream->pipeline->audioBytesReceived() * 8 * 1000 >= qint64(bitrateOrAssumed()) * kLeadMs ||
-        stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
+    }
+    const LeadFacts facts{stream->arrivalsMs, stream->sinceRequest.elapsed(),
+                          stream->pipeline->audioBytesReceived(), bitrateOrAssumed(),
+                          stream->pipeline->sourceFinished()};
+    if (leadIsThere(facts) || stream->sincePreroll.elapsed() >= kLeadMaxWaitMs) {
         leadTimer.stop();
-        qCDebug(lcMedia) << "the lead is there:" << stream->pipeline->audioBytesReceived()
-                         << "bytes of audio";
+        qCDebug(lcMedia) << "the lead is there:" << facts.audioBytes << "bytes of audio at"
+                         << facts.nowMs << "ms, for" << startLeadMs(facts.arrivalsMs, facts.nowMs)
+                         << "ms; longest gap in arrival"
+                         << longestArrivalGapMs(facts.arrivalsMs, facts.nowMs) << "ms";
+        stream->arrivalsMs = {};
         move(PhaseEvent::LeadReady);
         stream->pipeline->play();
     } else if (!leadTimer.isActive()) {

@@ -26,6 +26,9 @@ void FlowWatch::watch(const StreamPipeline& pipeline, Mode mode, std::function<i
         m_windowAudioBytes = pipeline.audioBytesReceived();
         m_arrivedMs = -1;
         m_refillMs = 0;
+        m_emptyAtBytes = 0;
+        m_emptyAtMs = pipeline.startMs();
+        m_sinceEmpty.start();
         m_timer.start();
     }
     const bool refillStarts = mode == Mode::Refilling && m_mode != Mode::Refilling;
@@ -34,6 +37,7 @@ void FlowWatch::watch(const StreamPipeline& pipeline, Mode mode, std::function<i
         m_refillMs = refillLeadMs(m_leadMs, m_refillMs,
                                   m_sinceRefill.isValid() ? m_sinceRefill.elapsed() : -1);
         m_dryAtBytes = pipeline.audioBytesReceived();
+        m_dryAtPositionMs = pipeline.positionMs();
         m_shownPercent = -1;
         m_refilled = false;
         showProgress(0);
@@ -57,13 +61,11 @@ void FlowWatch::check() {
     }
     measureArrival();
     if (m_mode == Mode::Playing) {
-        const OutputFlow flow{pipeline.positionMs(),
-                              pipeline.receivedUntilMs(),
-                              pipeline.bytesWaiting(),
-                              m_bitrate(),
-                              pipeline.sourceFinished(),
-                              m_arrivedMs,
-                              m_overMs};
+        const qint64 positionMs = pipeline.positionMs();
+        const int bitrate = m_bitrate();
+        const OutputFlow flow{positionMs, pipeline.receivedUntilMs(), pipeline.bytesWaiting(),
+                              bitrate,    pipeline.sourceFinished(),  m_arrivedMs,
+                              m_overMs,   heldMs(positionMs, bitrate)};
         if (outputRanDry(flow))
             Q_EMIT ranDry(flow);
         return;
@@ -89,6 +91,13 @@ void FlowWatch::measureArrival() {
     m_windowAudioBytes = audioBytes;
 }
 
+qint64 FlowWatch::heldMs(qint64 positionMs, int bitrate) const {
+    if (positionMs < 0 || bitrate <= 0 || m_sinceEmpty.elapsed() >= kHeldKnownMs)
+        return -1;
+    const qint64 arrivedMs = (m_pipeline->audioBytesReceived() - m_emptyAtBytes) * 8000 / bitrate;
+    return arrivedMs - (positionMs - m_emptyAtMs);
+}
+
 void FlowWatch::checkRefill() {
     if (m_refilled)
         return; // playing on is asked for
@@ -97,6 +106,11 @@ void FlowWatch::checkRefill() {
     if (come >= leadBytes || m_pipeline->sourceFinished()) {
         m_refilled = true;
         m_sinceRefill.start();
+        if (m_dryAtPositionMs >= 0) {
+            m_emptyAtBytes = m_dryAtBytes;
+            m_emptyAtMs = m_dryAtPositionMs;
+            m_sinceEmpty.start();
+        }
         Q_EMIT refilled();
         return;
     }

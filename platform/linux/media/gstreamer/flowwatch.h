@@ -33,6 +33,9 @@ public:
     static constexpr int kNoDataMs = 4000;     // ... and this long: noData()
     // How fast audio arrives is measured over stretches at least this long.
     static constexpr int kArrivalWindowMs = 400;
+    // The audio held is counted this long after the stream's start or a
+    // refill; later, a bit rate that is not exact would make it wrong.
+    static constexpr int kHeldKnownMs = 10000;
 
     // `leadMs`: the audio that must have come back before a dry output plays
     // on the first time; more when it runs dry again soon (refillLeadMs).
@@ -62,6 +65,8 @@ private:
     void checkRefill();
     void showProgress(int percent);
     void measureArrival();
+    // Audio arrived and not yet played, -1 unknown (OutputFlow::heldMs).
+    [[nodiscard]] qint64 heldMs(qint64 positionMs, int bitrate) const;
 
     const qint64 m_leadMs;
     qint64 m_refillMs = 0;       // the refill asked for now, or last; 0 none yet
@@ -73,7 +78,13 @@ private:
     qint64 m_bytes = 0; // what had arrived at the last look
     QElapsedTimer m_sinceData;
     bool m_saidStopped = false;
-    qint64 m_dryAtBytes = 0; // audio bytes when the output ran dry
+    qint64 m_dryAtBytes = 0;      // audio bytes when the output ran dry
+    qint64 m_dryAtPositionMs = 0; // ... and where it stood
+    // When nothing was held: at the stream's start, or its last dry output
+    // once refilled; the audio bytes and the position then.
+    QElapsedTimer m_sinceEmpty;
+    qint64 m_emptyAtBytes = 0;
+    qint64 m_emptyAtMs = 0;
     int m_shownPercent = -1;
     bool m_refilled = false;
     QElapsedTimer m_window; // the stretch arrival is measured over

@@ -82,6 +82,7 @@ void GstPlaybackEngine::Private::resume() {
     case Phase::HeldConnecting:
         move(PhaseEvent::Resume);
         watchdog.start(kNoAudioTimeoutMs);
+        leadTimer.start();
         return;
     case Phase::HeldReady:
         move(PhaseEvent::Resume);

@@ -16,6 +16,7 @@
 #include "platform/linux/media/gstreamer/recovery.h"
 #include "platform/linux/media/gstreamer/songfeed.h"
 #include "platform/linux/media/gstreamer/sourcechoice.h"
+#include "platform/linux/media/gstreamer/startlead.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/medialog.h"
@@ -33,16 +34,19 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace {
 
 // How the engine treats a stream; fixed values tuned on loopback and on a
 // server that sends no faster than the song's bit rate.
 constexpr int kNoAudioTimeoutMs = 10000; // no sound by then: give up
-constexpr qint64 kLeadMs = 150;          // audio received before playing
-constexpr int kAssumedBitrate = 128000;  // ... counted at this rate until known
-constexpr int kLeadMaxWaitMs = 300;      // ... but never wait longer than this
-constexpr int kLeadCheckMs = 20;         // ... looking this often
+constexpr qint64 kLeadMs = 150;          // audio back before a dry output plays on
+// The audio received before playing covers the gaps in arrival seen
+// (startlead.h); counted at this rate until the song's is known,
+constexpr int kAssumedBitrate = 128000;
+constexpr int kLeadMaxWaitMs = 4000; // ... never waiting longer than this once prerolled,
+constexpr int kLeadCheckMs = 20;     // ... and looking at what arrives this often
 // A paused sound output's clock stands still. When it keeps running, the
 // output was paused as it started and the sound server did not stop it: it
 // either plays on, or, resumed, sits silent for as long as the pause lasted.
@@ -67,6 +71,11 @@ struct GstPlaybackEngine::Private {
         int httpStatus = -1;        // of the last answer
         bool acceptsRanges = false;
         bool fromDisk = false; // plays the kept file
+        // Until the output starts: when bytes arrived over the connection,
+        // from the request on (startlead.h), and the bytes at the last look.
+        QElapsedTimer sinceRequest;
+        std::vector<qint64> arrivalsMs;
+        qint64 bytesSeen = 0;
     };
 
     Private(GstPlaybackEngine* engine, SongKeeper& songKeeper)
@@ -201,9 +210,11 @@ struct GstPlaybackEngine::Private {
     // Ends the stream with `failure`; Play goes on where the song stood.
     void fail(Failure failure, const QString& detail);
 
-    // Goes to PLAYING once enough has arrived to ride out a server that sends
-    // no faster than the bit rate; on a fast server that is at once.
+    // Goes to PLAYING once the audio held covers the gaps in arrival seen on
+    // this connection (startlead.h); on a fast server that is at once.
     void startWhenLeadIsSafe();
+    // Notes when bytes arrive, from the request until the output starts.
+    void lookAtArrivals();
 
     // The user's Pause and Play.
     void pause();

@@ -24,8 +24,9 @@ bool outputRanDry(const OutputFlow& flow) {
     const qint64 waitingMs = flow.waitingBytes * 8000 / flow.bitrate;
     const bool arrivalKeepsUp =
         flow.arrivedMs < 0 || flow.arrivedMs * 10 >= flow.overMs * kKeepsUpTenths;
+    const bool audioHeld = flow.heldMs >= kNothingWaitingMs;
     return flow.receivedUntilMs - flow.positionMs <= kDryAheadMs && waitingMs < kNothingWaitingMs &&
-           !arrivalKeepsUp;
+           !audioHeld && !arrivalKeepsUp;
 }
 
 qint64 refillLeadMs(qint64 baseMs, qint64 lastRefillMs, qint64 playedSinceMs) {

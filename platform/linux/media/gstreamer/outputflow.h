@@ -14,10 +14,16 @@ struct OutputFlow {
     bool sourceFinished = false; // the whole song has arrived
     qint64 arrivedMs = -1;       // audio that arrived over the last overMs; -1 unknown yet
     qint64 overMs = 0;           // ... of the clock
+    // Audio that arrived and has not played, counted at the bit rate from
+    // the stream's start or the last refill; -1 unknown (long after them).
+    qint64 heldMs = -1;
 };
 
 // The output ran dry: it has played everything it was given, nothing that
-// has arrived waits to follow, and audio arrives slower than it plays. An
+// has arrived waits to follow (in front of the decoder, or anywhere in the
+// pipeline as far as `heldMs` tells), and audio arrives slower than it
+// plays. An output that caught up just after it started while a burst of a
+// second's worth waits inside the pipeline is slow to take it. An
 // output that has caught up while audio still waits for it is only slow to
 // take it (a sound output that is still starting, a busy machine); one that
 // has caught up while audio arrives as fast as it plays (a server that sends

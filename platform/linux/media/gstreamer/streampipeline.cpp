@@ -287,6 +287,10 @@ void StreamPipeline::startsAt(qint64 ms) {
     m_shared->startMs = ms;
 }
 
+qint64 StreamPipeline::startMs() const {
+    return m_shared->startMs;
+}
+
 void StreamPipeline::preroll() {
     whileLive([](GstElement* p, Shared&) { gst_element_set_state(p, GST_STATE_PAUSED); });
 }

@@ -77,6 +77,7 @@ public:
                   std::shared_ptr<const FeedCounters> counters);
     // The stream starts `ms` into the song: positions count from there.
     void startsAt(qint64 ms);
+    [[nodiscard]] qint64 startMs() const;
     void preroll();
     void play();
     // Pauses the output and starts watching its clock.
