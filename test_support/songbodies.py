@@ -4,9 +4,15 @@
 """How the local stream server sends a song's body once its headers are out:
 at once, at the song's bit rate, cut off, stalled, a trickle or endless (see
 streamserver.py for the modes). A mixin of the server's request handler: it
-uses the handler's wfile, connection and bytes_per_second."""
+uses the handler's wfile, connection and bytes_per_second.
+
+A body can break in three ways, as real connections do: "fin" (the server
+closes it cleanly), "rst" (a reset, as from a server that crashed or a
+firewall) and "silent" (nothing more, the connection left open: a NAT entry
+or proxy that timed out sends neither FIN nor RST)."""
 
 import socket
+import struct
 import time
 
 ENDLESS_BYTES_PER_SECOND = 40000
@@ -14,6 +20,8 @@ CUT_AT = 0.4  # a cut answer ends after this share of the song
 TRICKLE_BYTES = 32
 TRICKLE_EVERY_S = 0.25
 PACE_EVERY_S = 0.02  # a paced answer writes this often
+BREAKS = ("fin", "rst", "silent")
+SILENT_FOR_S = 300  # a silent connection is held open this long at most
 
 
 class SongBodies:
@@ -38,12 +46,33 @@ class SongBodies:
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            broken_after = self.break_after(mode, start, size)
+            if broken_after is not None:
+                self.send_broken(body[:broken_after], self.break_how(mode))
+                return
             if mode == "paced":
                 self.send_paced(body, self.bytes_per_second)
                 return
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
             self.close_connection = True
+
+    def send_broken(self, head, how):
+        """Sends `head`, then breaks the connection `how` (one of BREAKS)."""
+        self.wfile.write(head)
+        self.wfile.flush()
+        self.close_connection = True
+        if how == "rst":
+            # SO_LINGER with a zero timeout makes close() send a RST.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+        elif how == "silent":
+            self.connection.settimeout(SILENT_FOR_S)
+            while self.connection.recv(1024):
+                pass
+        else:
+            self.connection.shutdown(socket.SHUT_RDWR)
 
     def send_paced(self, body, rate, repeat=False):
         """Writes body at `rate` bytes a second; with repeat, again and again."""
