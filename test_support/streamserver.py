@@ -69,8 +69,9 @@ Modes (how a song request is answered):
   cut-every     every answer, ranges too, breaks after a number of bytes,
                 again and again (songbreaks.py: after, times, how)
   ifrange-whole   a request with If-Range gets the whole song (200), even
-                when it names the current version
-  ifrange-ignored a range is answered whatever version its If-Range names
+                when it names the current version; sent as paced
+  ifrange-ignored a range is answered whatever version its If-Range names;
+                sent as paced
 
 Songs that tell where they are: "?tone=steps" (or --tone steps for every
 song) serves a tone that steps every second of the song (testsongs.py), and
@@ -113,7 +114,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from servercontrols import MODES, ServerControls
 from songbodies import BREAKS, SongBodies
-from songbreaks import SongBreaks, parse_break_defaults
+from songbreaks import IF_RANGE_MODES, SongBreaks, parse_break_defaults
 from testsongs import (BITRATE_BYTES_PER_SECOND, DEFAULT_KBPS, DEFAULT_SECONDS, KBPS_CHOICES,
                        TONES, default_cache_dir, make_song)
 
@@ -355,7 +356,8 @@ class Handler(ServerControls, SongBodies, SongBreaks, BaseHTTPRequestHandler):
         with self.server.lock:
             self.server.song_sockets.add(self.connection)
         try:
-            self.send_body(body, mode, start, size)
+            # The If-Range modes send at the bit rate: a break can reach them.
+            self.send_body(body, "paced" if mode in IF_RANGE_MODES else mode, start, size)
         finally:
             with self.server.lock:
                 self.server.song_sockets.discard(self.connection)

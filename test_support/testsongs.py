@@ -48,6 +48,17 @@ def step_frequency(k):
     return STEP_BASE_HZ + STEP_HZ * k
 
 
+def steps_wav(seconds, cache_dir):
+    """The "steps" tone as a WAV in the cache (the same for every song): made
+    once, as it is slow to make in Python. Call with _make_lock held."""
+    path = os.path.join(cache_dir, f"steps-{seconds:g}s.wav")
+    if not os.path.exists(path):
+        tmp = f"{path}.{os.getpid()}.tmp"  # parallel servers share the cache
+        write_steps_wav(tmp, seconds)
+        os.replace(tmp, path)
+    return path
+
+
 def write_steps_wav(path, seconds):
     """A 44100 Hz stereo WAV of the "steps" tone: phase-continuous, so that
     the steps themselves add no click."""
@@ -95,7 +106,7 @@ def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None, kbps=DEFAULT_KBPS, ton
             wav = os.path.join(tmp, "song.wav")
             mp3 = os.path.join(tmp, "song.mp3")
             if tone == "steps":
-                write_steps_wav(wav, seconds)
+                wav = steps_wav(seconds, cache_dir)
             else:
                 subprocess.run(
                     ["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav,

@@ -9,9 +9,14 @@ during a reconnect ends it, and a song asked for while its server is away
 starts once it is back. A 404 in the same run still fails at once.
 
 The server sends at the song's bit rate, as a real one does, so an outage is
-heard at once. What the status line says comes from the program's own log
-(tunvelo.media's "status:" lines), MPRIS's PlaybackStatus through gdbus,
-what is heard from the null sink, and what was fetched from the server's log.
+heard at once. Its songs' tone steps every second (testsongs.py), so what is
+heard says where in the song it is: a resume that skips or repeats audio shows
+to within a few milliseconds. The server also breaks answers as real ones
+and the paths to them do: by a reset, by going silent with the connection
+open, and again and again. What the status line says comes from the
+program's own log (tunvelo.media's "status:" lines), MPRIS's PlaybackStatus
+through gdbus, what is heard from the null sink, and what was fetched from the
+server's log.
 """
 
 import json
@@ -25,9 +30,16 @@ from desktop import HOST, Desktop, list_row_point, wait_for
 from sound import PulseAudio, Recorder
 from streamclient import StreamServer
 from systembus import SystemBus
+from testsongs import make_song
 
 BYTES_PER_SECOND = 16000  # the songs' 128 kbps
 SONG_SECONDS = 150
+SONGS = (3, 4, 5, 6, 7, 8)
+# The breaking modes break an answer at the song's 6th second, twice.
+BREAK_AT = 6 * BYTES_PER_SECOND
+BREAK_TIMES = 2
+# Song time skipped or heard twice at a resume, at most: two MP3 frames.
+SKIP_TOLERANCE = 0.06
 MPRIS = ["--dest", "org.mpris.MediaPlayer2.tunvelo", "--object-path", "/org/mpris/MediaPlayer2"]
 
 
@@ -40,7 +52,11 @@ class HealTest(unittest.TestCase):
         self.desk = Desktop().__enter__()
         self.addCleanup(self.desk.__exit__, None, None, None)
         self.log = os.path.join(self.desk.tmp, "requests.jsonl")
-        self.server_args = ["--seconds", str(SONG_SECONDS), "--mode", "paced"]
+        self.server_args = ["--seconds", str(SONG_SECONDS), "--mode", "paced", "--tone", "steps",
+                            "--break-after", str(BREAK_AT), "--break-times", str(BREAK_TIMES)]
+        # Made before the server starts: a "steps" song takes a while to make.
+        for n in SONGS:
+            make_song(n, SONG_SECONDS, tone="steps")
         self.server = None
         self.start_server()
         self.port = self.server.port
@@ -128,6 +144,11 @@ class HealTest(unittest.TestCase):
         silent = sum(ms for _, ms in recording.silent_gaps(first, moment, trailing=True))
         return max(0.0, moment - first - silent / 1000)
 
+    def skips(self, start, end):
+        """Song time skipped (+) or heard twice (-) between two monotonic
+        times, silences aside: [(time, seconds)]."""
+        return self.recorder.snapshot().skips(start, end, tolerance=SKIP_TOLERANCE)
+
     @staticmethod
     def range_start(request):
         m = re.match(r"bytes=(\d+)-", request.get("range") or "")
@@ -156,14 +177,13 @@ class HealTest(unittest.TestCase):
                 self.assertIsNotNone(heard, f"nothing heard after a {outage} s outage")
                 self.assertLess(heard, 3.0, f"heard {heard:.1f} s after the server came back")
                 self.assertTrue(self.heard_playing(2.0), "the song did not go on")
-                # From about where it stopped: the range asked for once the
-                # server was back, against the bytes of what had played.
-                played = self.heard_before(gone, started)
+                # From where it stopped, by a range: nothing skipped or heard
+                # twice across the outage, to within two frames.
                 ranged = [self.range_start(r) for r in self.requests(7, since=back - 0.5)]
-                ranged = [r for r in ranged if r is not None]
-                self.assertTrue(ranged, "no range request after the server came back")
-                self.assertLess(abs(ranged[0] - played * BYTES_PER_SECOND), 3 * BYTES_PER_SECOND,
-                                f"asked for byte {ranged[0]} after {played:.1f} s played")
+                self.assertTrue([r for r in ranged if r is not None],
+                                "no range request after the server came back")
+                self.assertEqual(self.skips(gone - 2, time.monotonic()), [],
+                                 "song time skipped (+) or repeated (-) across the outage")
                 self.assertEqual(self.statuses()[-1], "Playing")
                 # The server's return was found without requests: the song
                 # went on with one (its range).
@@ -223,8 +243,11 @@ class HealTest(unittest.TestCase):
         self.assertTrue(after, "no new request after the connection was closed")
         self.assertTrue(all(self.range_start(r) is not None for r in after),
                         f"fetched from the top again: {after}")
-        self.assertLess(abs(self.range_start(after[0]) - played * BYTES_PER_SECOND),
-                        3 * BYTES_PER_SECOND)
+        self.assertLessEqual(self.range_start(after[0]), (played + 1) * BYTES_PER_SECOND,
+                             f"asked from byte {self.range_start(after[0])} after {played:.1f} s")
+        # On from the pause's own place, to within two frames.
+        self.assertEqual(self.skips(paused_at - 2, time.monotonic()), [],
+                         "song time skipped (+) or repeated (-) across the pause")
         self.assertNotIn("Connection lost", self.statuses())
 
     def test_sleep_goes_on_when_playing_and_stays_paused_when_paused(self):
@@ -259,6 +282,31 @@ class HealTest(unittest.TestCase):
         resumed = time.monotonic()
         self.mpris("Play")
         self.assertIsNotNone(self.sound_after(resumed, 5), "Play after the sleep")
+
+    def test_answers_broken_as_real_connections_break_play_on(self):
+        # Each song's first two answers that reach its 6th second break
+        # there: reset, gone silent with the connection left open, or (every
+        # answer, ranges too) closed after that many bytes.
+        self.launch()
+        for mode, n in (("rst-mid", 3), ("silent-mid", 4), ("cut-every", 8)):
+            with self.subTest(mode=mode):
+                self.server.set_route(f"*/{n}.mp3", mode)
+                mark = len(self.statuses())
+                started = time.monotonic()
+                self.play(n)
+                self.assertIsNotNone(self.sound_after(started, 10), f"song {n} never heard")
+                time.sleep(20)
+                self.assertTrue(self.heard_playing(2.0), f"song {n} did not play on")
+                self.assertEqual(self.statuses()[-1], "Playing", self.statuses()[mark:])
+                self.assertNotIn("Connection lost", self.statuses()[mark:])
+                # A start fetched ahead may come first; then one answer
+                # broken each time, and one that goes on.
+                asked = self.requests(n)
+                self.assertGreaterEqual(len(asked), 1 + BREAK_TIMES, asked)
+                self.assertTrue(all(self.range_start(r) for r in asked[1:]),
+                                f"fetched from the top again: {asked}")
+                self.assertEqual(self.skips(started, time.monotonic()), [],
+                                 "song time skipped (+) or repeated (-) at a break")
 
     def test_stop_or_another_song_ends_the_reconnect(self):
         self.launch()

@@ -3,10 +3,13 @@
 
 // The real player against a local stream server that fails: faults said in
 // plain words with the next song playing, a server that cannot be reached
-// tried while the song is wanted, broken connections resumed where the song
-// stood, and a song that changed during the break.
+// tried while the song is wanted, broken connections (closed, reset, gone
+// silent, again and again) resumed where the song stood, and a song that
+// changed during the break.
 
 #include "platform/linux/media/tests/streamingfixture.h"
+
+#include <optional>
 
 using namespace streaming;
 
@@ -71,25 +74,49 @@ private Q_SLOTS:
         QCOMPARE(failures.count(), 0);
     }
 
-    void aDroppedConnectionResumesWithARangeRequest() {
+    // An answer that breaks partway, in the ways real connections break: a
+    // clean close, a reset, a connection gone silent (no FIN, no RST: a NAT
+    // that timed out), and every answer, ranges too, broken again and again.
+    // The song plays to its end without a failure, asks on by ranges, and
+    // nothing of it is skipped or heard twice: its tone steps every second,
+    // so the recording says where in the song each moment is.
+    void aBrokenAnswerResumesWhereTheSongStood_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("settings");
+        QTest::addRow("closed at 40 %") << QStringLiteral("cut") << QString();
+        QTest::addRow("reset at 40 %") << QStringLiteral("rst-mid") << QString();
+        QTest::addRow("silent at 40 %") << QStringLiteral("silent-mid") << QString();
+        QTest::addRow("every answer closed after 24 kB, 3 times")
+            << QStringLiteral("cut-every") << QStringLiteral("after=24000&times=3");
+        QTest::addRow("every answer reset after 24 kB, 3 times")
+            << QStringLiteral("cut-every") << QStringLiteral("after=24000&times=3&how=rst");
+        QTest::addRow("silent before the first second")
+            << QStringLiteral("cut-every") << QStringLiteral("after=8000&times=1&how=silent");
+    }
+    void aBrokenAnswerResumesWhereTheSongStood() {
+        QFETCH(QString, mode);
+        QFETCH(QString, settings);
         auto player = makePlayer();
         QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
-        const QUrl url = song(7, QStringLiteral("cut"), 6);
-        Listener listener(9.0);
+        const QUrl url = song(7, mode, 6,
+                              QStringLiteral("tone=steps") +
+                                  (settings.isEmpty() ? QString() : QLatin1Char('&') + settings));
+        Listener listener(12.0, true);
         player->setUrl(url);
-        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 40000),
                  qPrintable(player->statusText()));
         QCOMPARE(player->statusText(), QStringLiteral("Finished"));
         QCOMPARE(failures.count(), 0);
         bool ranged = false;
         for (const QJsonObject& r : serverRequests())
-            ranged |=
-                r.value(QStringLiteral("target"))
-                    .toString()
-                    .contains(QStringLiteral("/_mode/cut/")) &&
-                r.value(QStringLiteral("range")).toString().startsWith(QStringLiteral("bytes="));
+            ranged |= r.value(QStringLiteral("target")).toString() == url.toString() &&
+                      r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
         QVERIFY(ranged);
-        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 7);
+        const QJsonObject heard = listener.result();
+        const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
+        // Steps into seconds 1 to 5 of the 6 s song, none out of place.
+        QVERIFY2(heard.value(QStringLiteral("marks")).toInt() >= 4, shown.constData());
+        QVERIFY2(heard.value(QStringLiteral("skips")).toArray().isEmpty(), shown.constData());
     }
 
     // A server that sends every song from its first byte: the song is fetched
@@ -126,19 +153,45 @@ private Q_SLOTS:
     // A song that changes on the server while its connection is down goes
     // on from where it stood in its new version: every request after the
     // break is one range naming the version heard (If-Range), the old
-    // version's bytes are never joined to the new one's, and what is kept,
-    // if anything, is one version whole.
+    // version's bytes are never joined to the new one's, and what is kept is
+    // one version whole. Re-tagged, the new version's audio starts later
+    // (its tag is longer): the place in it follows the tags' lengths, heard
+    // on the tone that steps every second. Servers that do not heed If-Range
+    // (a range of whatever version, or the whole song for any If-Range)
+    // lead to the same.
+    void aSongChangedDuringABreakGoesOnInItsNewVersion_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("newSong"); // what the path serves after the break; 0: unchanged
+        QTest::addColumn<int>("tagPad");  // more bytes of ID3v2 tag in the new version
+        QTest::addRow("another song") << QStringLiteral("paced") << 20 << 0;
+        QTest::addRow("re-tagged") << QStringLiteral("paced") << 19 << 8192;
+        QTest::addRow("re-tagged, If-Range ignored")
+            << QStringLiteral("ifrange-ignored") << 19 << 8192;
+        QTest::addRow("unchanged, the whole song for any If-Range")
+            << QStringLiteral("ifrange-whole") << 0 << 0;
+    }
     void aSongChangedDuringABreakGoesOnInItsNewVersion() {
+        QFETCH(QString, mode);
+        QFETCH(int, newSong);
+        QFETCH(int, tagPad);
+        const bool steps = newSong != 20;
+        const QString tone = steps ? QStringLiteral("tone=steps") : QString();
         SongKeeperFixture songs(SongCache::kDefaultCapBytes);
         auto player = makePlayer({}, songs.keeper);
-        const QUrl url = song(19, QStringLiteral("paced"), 12);
+        const QUrl url = song(19, mode, 12, tone);
         player->setUrl(url);
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
         QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() >= 3000, 10000);
+        std::optional<Listener> across; // from before the break to after it
+        if (steps)
+            across.emplace(7.0, true);
         QSignalSpy states(player.get(), &MediaPlayer::stateChanged);
         const double broke = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-        serverControl(QStringLiteral("version?glob=*/19.mp3&song=20"));
+        if (newSong)
+            serverControl(QStringLiteral("version?glob=*/19.mp3&song=%1&tag=%2")
+                              .arg(newSong)
+                              .arg(tagPad));
         serverControl(QStringLiteral("drop"));
         // It leaves Playing (the song's bytes stopped) and comes back.
         QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2 &&
@@ -147,8 +200,15 @@ private Q_SLOTS:
                                  15000);
         const qint64 goesOnAt = player->positionMs();
         QVERIFY2(goesOnAt >= 2500, qPrintable(QString::number(goesOnAt)));
-        Listener listener(2.0);
-        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 20);
+        if (across) {
+            const QJsonObject heard = across->result();
+            const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
+            QVERIFY2(heard.value(QStringLiteral("marks")).toInt() >= 4, shown.constData());
+            QVERIFY2(heard.value(QStringLiteral("skips")).toArray().isEmpty(), shown.constData());
+        } else {
+            Listener listener(2.0);
+            QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), newSong);
+        }
 
         int after = 0;
         for (const QJsonObject& r : serverRequests()) {
@@ -167,11 +227,11 @@ private Q_SLOTS:
         QVERIFY(after >= 1);
         QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
                  qPrintable(player->statusText()));
-        if (const std::optional<KeptSong> kept = songs.cache.lookup(url)) {
-            QFile file(kept->path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12)));
-        }
+        const std::optional<KeptSong> kept = songs.cache.lookup(url);
+        QVERIFY2(kept, "the song heard to its end was not kept");
+        QFile file(kept->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12, tone)));
         serverControl(QStringLiteral("reset"));
     }
 };
