@@ -144,13 +144,17 @@ class SongCacheTest(unittest.TestCase):
                  10, "a part of song 6 on disk")
         app.proc.send_signal(signal.SIGKILL)
         app.wait_exit()
+        parts = lambda: [n for n in os.listdir(folder) if n.endswith(".part")]
+        self.assertTrue(parts(), "no part left by the killed program")
         self.assertEqual(kept_songs(self.cache_home), {})
         self.assertFalse([n for n in os.listdir(folder) if n.endswith(".mp3")])
 
-        # The next run fetches the song from the server, whole.
+        # The next run removes the part at its start, before anything plays,
+        # then fetches the song from the server, whole.
         self.server.reset()
         before = len(self.song_requests(6))
         app, main = self.start_program()
+        wait_for(lambda: not parts(), 5, "the part gone, with nothing played")
         self.assertEqual(self.play(main, 5), 6)
         # From its first byte: whole, or (when the pointer rested on the entry
         # before the click) its first 64 KiB, all of this short song, or its
