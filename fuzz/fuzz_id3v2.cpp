@@ -58,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the same tag however the stream is cut");
 
     // What the reader must end with, from the header alone.
-    const bool couldStart =
-        QByteArrayView("ID3").first(std::min<qsizetype>(3, stream.size())) ==
-        stream.first(std::min<qsizetype>(3, stream.size()));
+    const bool couldStart = QByteArrayView("ID3").first(std::min<qsizetype>(3, stream.size())) ==
+                            stream.first(std::min<qsizetype>(3, stream.size()));
     Status expected = Status::NoTag;
     if (stream.size() < kHeaderSize)
         expected = couldStart ? Status::NeedMore : Status::NoTag;

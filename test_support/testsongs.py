@@ -13,8 +13,8 @@ Two variants tell more than which song plays:
                 is step_frequency(k) Hz (the same for every n), so that a
                 recording says where in the song it is (sound.py's
                 Recording.step_marks() and .skips()), to within a few ms;
-  tag_pad=B     the ID3v2 tag padded with B more bytes: the same audio after
-                a longer tag, as a song re-tagged on the server is.
+  tag_pad=B     the ID3v2 tag padded with B more bytes: the same bytes of
+                audio after a longer tag, as a song re-tagged on the server.
 """
 
 import array
@@ -87,6 +87,22 @@ def default_cache_dir():
 _make_lock = threading.Lock()
 
 
+def retag(song, path, tag_pad):
+    """Writes to `path` the song at `song` with `tag_pad` bytes of padding
+    added to its ID3v2 tag (lame writes one without a footer): the same
+    bytes of audio after a longer tag."""
+    with open(song, "rb") as f:
+        data = f.read()
+    size = 10 + sum((data[6 + i] & 0x7F) << (21 - 7 * i) for i in range(4))
+    body = size - 10 + tag_pad
+    header = data[:6] + bytes((body >> shift) & 0x7F for shift in (21, 14, 7, 0))
+    tmp = f"{path}.{os.getpid()}.tmp"  # parallel servers share the cache
+    with open(tmp, "wb") as f:
+        f.write(header + data[10:size] + b"\0" * tag_pad + data[size:])
+    os.replace(tmp, path)
+    return path
+
+
 def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None, kbps=DEFAULT_KBPS, tone="sine",
               tag_pad=0):
     """Returns the path of song n (seconds long, at kbps), making it with sox and lame if needed."""
@@ -99,6 +115,8 @@ def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None, kbps=DEFAULT_KBPS, ton
     path = os.path.join(cache_dir, name)
     if os.path.exists(path):
         return path
+    if tag_pad:
+        return retag(make_song(n, seconds, cache_dir, kbps, tone), path, tag_pad)
     with _make_lock:
         if os.path.exists(path):
             return path
@@ -112,9 +130,8 @@ def make_song(n, seconds=DEFAULT_SECONDS, cache_dir=None, kbps=DEFAULT_KBPS, ton
                     ["sox", "-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav,
                      "synth", f"{seconds:g}", "sine", str(tone_frequency(n)), "vol", "0.5"],
                     check=True)
-            pad = ["--pad-id3v2-size", str(tag_pad)] if tag_pad else []
             subprocess.run(
-                ["lame", "--quiet", "-b", str(kbps), "--cbr", "--add-id3v2", *pad,
+                ["lame", "--quiet", "-b", str(kbps), "--cbr", "--add-id3v2",
                  "--tt", f"Song {n}", wav, mp3],
                 check=True)
             os.replace(mp3, path)  # atomic: parallel servers share the cache

@@ -70,37 +70,33 @@ private Q_SLOTS:
         QTest::addColumn<Status>("status");
         QTest::addColumn<qsizetype>("size"); // -1: not known
         const QByteArray tagged = taggedStream(5000);
-        QTest::addRow("byte by byte") << tagged << qsizetype(1) << qint64(0) << Status::Complete
-                                      << qsizetype(5010);
+        QTest::addRow("byte by byte")
+            << tagged << qsizetype(1) << qint64(0) << Status::Complete << qsizetype(5010);
         QTest::addRow("header split across chunks")
             << tagged << qsizetype(7) << qint64(0) << Status::Complete << qsizetype(5010);
         QTest::addRow("tag split across chunks")
             << tagged << qsizetype(4096) << qint64(0) << Status::Complete << qsizetype(5010);
         QTest::addRow("in one chunk with the audio")
             << tagged << tagged.size() << qint64(0) << Status::Complete << qsizetype(5010);
-        QTest::addRow("cut inside the tag")
-            << tagged.first(3000) << qsizetype(512) << qint64(0) << Status::NeedMore
-            << qsizetype(-1);
+        QTest::addRow("cut inside the tag") << tagged.first(3000) << qsizetype(512) << qint64(0)
+                                            << Status::NeedMore << qsizetype(-1);
         QTest::addRow("cut inside the header")
             << tagged.first(6) << qsizetype(1) << qint64(0) << Status::NeedMore << qsizetype(-1);
         const QByteArray big = header(4, 0, quint32(kMiB)) + QByteArray(64 * 1024, 'x');
         QTest::addRow("a tag over 1 MiB: its size, not its bytes")
-            << big << qsizetype(16 * 1024) << qint64(0) << Status::TooLarge
-            << qsizetype(kMiB + 10);
+            << big << qsizetype(16 * 1024) << qint64(0) << Status::TooLarge << qsizetype(kMiB + 10);
         const QByteArray justFits = header(3, 0, quint32(kMiB - 10)) + QByteArray(kMiB, 'x');
         QTest::addRow("a tag of exactly 1 MiB")
             << justFits << qsizetype(256 * 1024) << qint64(0) << Status::Complete << kMiB;
-        QTest::addRow("no tag: audio first")
-            << QByteArray("\xFF\xFB\x90\x64", 4) << qsizetype(1) << qint64(0) << Status::NoTag
-            << qsizetype(-1);
+        QTest::addRow("no tag: audio first") << QByteArray("\xFF\xFB\x90\x64", 4) << qsizetype(1)
+                                             << qint64(0) << Status::NoTag << qsizetype(-1);
         QTest::addRow("no tag: not quite ID3")
             << QByteArray("IDX") << qsizetype(1) << qint64(0) << Status::NoTag << qsizetype(-1);
         QTest::addRow("bad size: a byte with its top bit")
             << QByteArray("ID3\x03\x00\x00\x00\x00\x80\x00", 10) + QByteArray(300, 'x')
             << qsizetype(1) << qint64(0) << Status::NoTag << qsizetype(-1);
-        QTest::addRow("bad version")
-            << header(9, 0, 10) + QByteArray(20, 'x') << qsizetype(1) << qint64(0)
-            << Status::NoTag << qsizetype(-1);
+        QTest::addRow("bad version") << header(9, 0, 10) + QByteArray(20, 'x') << qsizetype(1)
+                                     << qint64(0) << Status::NoTag << qsizetype(-1);
         QTest::addRow("a stream from later in the song")
             << tagged.sliced(100) << qsizetype(4096) << qint64(100) << Status::NoTag
             << qsizetype(-1);
@@ -113,7 +109,8 @@ private Q_SLOTS:
         QFETCH(qsizetype, size);
         TagReader reader(kMiB);
         for (qsizetype at = 0; at < stream.size(); at += piece)
-            reader.feed(from + at, QByteArrayView(stream).sliced(at, qMin(piece, stream.size() - at)));
+            reader.feed(from + at,
+                        QByteArrayView(stream).sliced(at, qMin(piece, stream.size() - at)));
         QCOMPARE(reader.status(), status);
         QCOMPARE(reader.size(), size);
         const QByteArray tag = reader.takeTag();

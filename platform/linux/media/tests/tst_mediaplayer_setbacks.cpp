@@ -109,8 +109,9 @@ private Q_SLOTS:
         QCOMPARE(failures.count(), 0);
         bool ranged = false;
         for (const QJsonObject& r : serverRequests())
-            ranged |= r.value(QStringLiteral("target")).toString() == url.toString() &&
-                      r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
+            ranged |=
+                r.value(QStringLiteral("target")).toString() == url.toString() &&
+                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
         QVERIFY(ranged);
         const QJsonObject heard = listener.result();
         const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
@@ -189,9 +190,8 @@ private Q_SLOTS:
         QSignalSpy states(player.get(), &MediaPlayer::stateChanged);
         const double broke = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
         if (newSong)
-            serverControl(QStringLiteral("version?glob=*/19.mp3&song=%1&tag=%2")
-                              .arg(newSong)
-                              .arg(tagPad));
+            serverControl(
+                QStringLiteral("version?glob=*/19.mp3&song=%1&tag=%2").arg(newSong).arg(tagPad));
         serverControl(QStringLiteral("drop"));
         // It leaves Playing (the song's bytes stopped) and comes back.
         QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2 &&
