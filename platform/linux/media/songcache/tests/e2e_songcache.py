@@ -107,6 +107,9 @@ class SongCacheTest(unittest.TestCase):
         self.assertEqual(self.play(main, 4), 5)
         wait_for(lambda: kept_songs(self.cache_home)[5][0]["etag"] != first_etag, 10,
                  "the new version kept")
+        with urllib_open(self.server.url(5, seconds=SECONDS)) as r, \
+                open(kept_songs(self.cache_home)[5][1], "rb") as f:
+            self.assertEqual(f.read(), r.read(), "the new version kept whole")
         self.assertTrue(any(r["validator"] == first_etag for r in self.song_requests(5)))
         self.assertEqual(self.play(main, 4), 9)
         # Unchanged since, it is not fetched again: a 304 answers.
