@@ -7,10 +7,11 @@ the server's request handler: it reads the request's query (self.query) and
 the server's defaults (server.break_defaults), and counts the answers broken
 per path (server.break_counts, cleared by /_control/reset).
 
-  rst-mid, silent-mid  the answer that holds the song's byte at 40 % breaks
-                       there by a reset or by going silent; the first
-                       `times` such answers of a path (default 1), so that a
-                       resume from that byte on gets the rest
+  rst-mid, silent-mid  the answer that holds the song's byte `after`
+                       (default: the byte at 40 %) breaks there by a reset
+                       or by going silent; the first `times` such answers of
+                       a path (default 1), so that a resume from that byte
+                       on gets the rest
   cut-every            every answer, ranges too, breaks after `after` bytes
                        (default 100000) in the way `how` (fin, rst or
                        silent; default fin), the first `times` answers of a
@@ -56,7 +57,7 @@ class SongBreaks:
         """How many bytes of this answer (from the song's byte `start`) go
         out before it breaks; None when it does not break."""
         if mode in ("rst-mid", "silent-mid"):
-            point = int(size * CUT_AT)
+            point = self._break_setting("after", int(size * CUT_AT))
             if start >= point:
                 return None
             after, times = point - start, self._break_setting("times", 1)

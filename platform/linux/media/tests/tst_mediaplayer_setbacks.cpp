@@ -210,21 +210,30 @@ private Q_SLOTS:
             QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), newSong);
         }
 
-        int after = 0;
+        // Ranges naming the version heard; from a server that answered one
+        // with another version, the song whole after them (its range cannot
+        // be trusted to be of the version it names).
+        QList<QJsonObject> after;
         for (const QJsonObject& r : serverRequests()) {
             const QString target = r.value(QStringLiteral("target")).toString();
-            if (r.value(QStringLiteral("time")).toDouble() < broke ||
-                !target.contains(QLatin1String("/19.mp3")) ||
-                target.contains(QLatin1String("/_control/")))
-                continue;
-            ++after;
-            QVERIFY2(
-                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes=")),
-                QJsonDocument(r).toJson().constData());
-            QVERIFY2(!r.value(QStringLiteral("if_range")).toString().isEmpty(),
-                     QJsonDocument(r).toJson().constData());
+            if (r.value(QStringLiteral("time")).toDouble() >= broke &&
+                target.contains(QLatin1String("/19.mp3")) &&
+                !target.contains(QLatin1String("/_control/")))
+                after << r;
         }
-        QVERIFY(after >= 1);
+        QVERIFY(!after.isEmpty());
+        const bool wholeAtLast = mode == QLatin1String("ifrange-ignored");
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            const QJsonObject& r = after.at(i);
+            const bool ranged =
+                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
+            const bool named = !r.value(QStringLiteral("if_range")).toString().isEmpty();
+            const bool whole = wholeAtLast && i > 0 && !ranged;
+            QVERIFY2((ranged && named) || whole, QJsonDocument(r).toJson().constData());
+        }
+        if (wholeAtLast)
+            QVERIFY2(after.last().value(QStringLiteral("range")).isNull(),
+                     QJsonDocument(after.last()).toJson().constData());
         QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
                  qPrintable(player->statusText()));
         const std::optional<KeptSong> kept = songs.cache.lookup(url);

@@ -36,15 +36,16 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
 class SinkPipeline {
 public:
     SinkPipeline()
-        : m_pipeline(GRef<GstElement>::adopt(
+        : m_pipeline(GRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(
               gst_parse_launch("appsrc name=src ! fakesink name=sink signal-handoffs=true "
                                "sync=false",
-                               nullptr))) {
+                               nullptr)))) {
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline.get()), "sink");
         g_signal_connect(sink, "handoff", G_CALLBACK(&SinkPipeline::onHandoff), this);
         gst_object_unref(sink);
     }
-    ~SinkPipeline() { stop(); }
+    ~SinkPipeline() {
+        stop(); }
     SinkPipeline(const SinkPipeline&) = delete;
     SinkPipeline& operator=(const SinkPipeline&) = delete;
 
@@ -53,7 +54,8 @@ public:
         gst_object_unref(src); // the bin keeps it
         return src;
     }
-    void play() { gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING); }
+    void play() {
+        gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING); }
     // True once the pipeline stopped; a deadlock would keep it from returning.
     bool stop() {
         return gst_element_set_state(m_pipeline.get(), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
