@@ -62,8 +62,8 @@ Modes (how a song request is answered):
                 spliced from two answers is then the wrong song from the cut)
   endless       no Content-Length, no validators: the song again and again,
                 never ending, at 40000 bytes a second
-  rst-mid       the answer that holds the song's byte at 40 % (or `after`) is reset there
-                (TCP RST), once per path; ranges are served in full after
+  rst-mid       the answer that holds the song's byte at 40 % (or `after`)
+                is reset there (TCP RST), once per path (or `times`)
   silent-mid    as rst-mid, but the connection goes silent there and stays
                 open: no FIN, no RST
   cut-every     every answer, ranges too, breaks after a number of bytes,
