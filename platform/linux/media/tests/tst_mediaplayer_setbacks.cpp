@@ -83,9 +83,9 @@ private Q_SLOTS:
     void aBrokenAnswerResumesWhereTheSongStood_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("settings");
-        QTest::addRow("closed at 40 %") << QStringLiteral("cut") << QString();
-        QTest::addRow("reset at 40 %") << QStringLiteral("rst-mid") << QString();
-        QTest::addRow("silent at 40 %") << QStringLiteral("silent-mid") << QString();
+        QTest::addRow("closed at 40 %%") << QStringLiteral("cut") << QString();
+        QTest::addRow("reset at 40 %%") << QStringLiteral("rst-mid") << QString();
+        QTest::addRow("silent at 40 %%") << QStringLiteral("silent-mid") << QString();
         QTest::addRow("every answer closed after 24 kB, 3 times")
             << QStringLiteral("cut-every") << QStringLiteral("after=24000&times=3");
         QTest::addRow("every answer reset after 24 kB, 3 times")

@@ -36,16 +36,13 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
 class SinkPipeline {
 public:
     SinkPipeline()
-        : m_pipeline(GRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(
-              gst_parse_launch("appsrc name=src ! fakesink name=sink signal-handoffs=true "
-                               "sync=false",
-                               nullptr)))) {
+        : m_pipeline(launch("appsrc name=src ! fakesink name=sink signal-handoffs=true "
+                            "sync=false")) {
         GstElement* sink = gst_bin_get_by_name(GST_BIN(m_pipeline.get()), "sink");
         g_signal_connect(sink, "handoff", G_CALLBACK(&SinkPipeline::onHandoff), this);
         gst_object_unref(sink);
     }
-    ~SinkPipeline() {
-        stop(); }
+    ~SinkPipeline() { stop(); }
     SinkPipeline(const SinkPipeline&) = delete;
     SinkPipeline& operator=(const SinkPipeline&) = delete;
 
@@ -54,8 +51,7 @@ public:
         gst_object_unref(src); // the bin keeps it
         return src;
     }
-    void play() {
-        gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING); }
+    void play() { gst_element_set_state(m_pipeline.get(), GST_STATE_PLAYING); }
     // True once the pipeline stopped; a deadlock would keep it from returning.
     bool stop() {
         return gst_element_set_state(m_pipeline.get(), GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE;
@@ -83,6 +79,10 @@ public:
     }
 
 private:
+    static GRef<GstElement> launch(const char* description) {
+        GstElement* pipeline = gst_parse_launch(description, nullptr);
+        return GRef<GstElement>::adopt(GST_ELEMENT(gst_object_ref_sink(pipeline)));
+    }
     static void onHandoff(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
         auto* self = static_cast<SinkPipeline*>(data);
         GstMapInfo map;
@@ -227,10 +227,17 @@ private Q_SLOTS:
             pipeline.play();
             QTest::qWait(round % 8);
             feed.reset();
-            const qsizetype atClose = pipeline.received().size();
+            // What was sent before the close: in the appsrc's queue (read
+            // first), through to the sink (read after), and one buffer on
+            // its way between them.
+            guint64 level = 0;
+            g_object_get(pipeline.source(), "current-level-bytes", &level, nullptr);
+            const qsizetype sent = pipeline.received().size() + qsizetype(level) + 4096;
             QTest::qWait(20);
-            // What the appsrc held may still drain; nothing new is sent.
-            QVERIFY(pipeline.received().size() <= atClose + SongFeed::kHighBytes);
+            // It may still drain; nothing new is sent.
+            QVERIFY2(
+                pipeline.received().size() <= sent,
+                qPrintable(QStringLiteral("%1 > %2").arg(pipeline.received().size()).arg(sent)));
             QVERIFY(pipeline.stop());
         }
     }
