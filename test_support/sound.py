@@ -29,6 +29,8 @@ Python 3.11 standard library only.
         .step_marks(start=None, end=None)  for a "steps" song (testsongs.py):
                                    [(sample index, k)] where the tone steps
                                    into the song's second k
+        .silent_samples(i, j, min_ms=10)  samples in silent runs of at least
+                                   min_ms between sample indices i and j
         .skips(start=None, end=None, tolerance=0.08)  [(monotonic time, s)]
                                    song time skipped (+) or heard twice (-)
                                    between two step marks, silences aside
@@ -281,13 +283,13 @@ class Recording:
         marks = self.step_marks(start, end)
         found = []
         for (b0, k0), (b1, k1) in zip(marks, marks[1:]):
-            heard = (b1 - b0 - self._silent_samples(b0, b1)) / self.rate
+            heard = (b1 - b0 - self.silent_samples(b0, b1)) / self.rate
             skipped = (k1 - k0) - heard
             if abs(skipped) > tolerance:
                 found.append((self._arrival_of(b1), skipped))
         return found
 
-    def _silent_samples(self, i, j, min_ms=10):
+    def silent_samples(self, i, j, min_ms=10):
         """Samples in silent runs of at least min_ms between indices i and j."""
         s = self.samples
         min_len = self.rate * min_ms // 1000
