@@ -62,16 +62,10 @@ Modes (how a song request is answered):
                 spliced from two answers is then the wrong song from the cut)
   endless       no Content-Length, no validators: the song again and again,
                 never ending, at 40000 bytes a second
-  rst-mid       the answer that holds the song's byte at 40 % (or `after`)
-                is reset there (TCP RST), once per path (or `times`)
-  silent-mid    as rst-mid, but the connection goes silent there and stays
-                open: no FIN, no RST
-  cut-every     every answer, ranges too, breaks after a number of bytes,
-                again and again (songbreaks.py: after, times, how)
-  ifrange-whole   a request with If-Range gets the whole song (200), even
-                when it names the current version; sent as paced
-  ifrange-ignored a range is answered whatever version its If-Range names;
-                sent as paced
+  rst-mid, silent-mid, cut-every, ifrange-whole, ifrange-ignored
+                as real servers and the paths to them are rude: a reset or a
+                silence mid-body, breaks of every answer again and again,
+                If-Range not heeded (songbreaks.py)
 
 Songs that tell where they are: "?tone=steps" (or --tone steps for every
 song) serves a tone that steps every second of the song (testsongs.py), and
