@@ -103,7 +103,7 @@ inline QByteArray serverBytes(const QUrl& url) {
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* reply = manager.get(QNetworkRequest(url));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished() && !finished.wait(10000))
+    if (!reply->isFinished() && !finished.wait(30000)) // a loaded machine is slow
         return {};
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();

@@ -239,7 +239,7 @@ private Q_SLOTS:
                          "that place in the song; left to the song store, which keeps "
                          "what came and asks only for the rest.",
                          Continue);
-            QVERIFY2(longest < 2000, shown.constData());
+            QVERIFY2(longest < 1000, shown.constData());
             QVERIFY2(worstSkip(heard) < kSkipFails, shown.constData());
         } else {
             Listener listener(2.0);
