@@ -139,6 +139,13 @@ class App:
         with open(self.log_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
+    def unexpected_output(self, shown=("tunvelo.media",)):
+        """What the program printed besides the log categories the test
+        turned on (QT_LOGGING_RULES): a normal run prints nothing else."""
+        prefixes = tuple(f"{category}: " for category in shown)
+        return [line for line in self.log().splitlines()
+                if line.strip() and not line.startswith(prefixes)]
+
     def stop(self):
         stop_process(self.proc)
 

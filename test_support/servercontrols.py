@@ -12,7 +12,7 @@ import socket
 MODES = (
     "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
     "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
-    "long-length", "splice", "endless", "rst-mid", "silent-mid", "cut-every",
+    "long-length", "splice", "endless", "gzip", "rst-mid", "silent-mid", "cut-every",
     "ifrange-whole", "ifrange-ignored",
 )
 

@@ -43,6 +43,9 @@ Modes (how a song request is answered):
   500           "500 Internal Server Error"
   html          a 200 HTML page served as the song
   html-as-mp3   the same page, declared "audio/mpeg"
+  gzip          the song gzip-compressed, declared "audio/mpeg" with
+                "Content-Encoding: gzip" (though the client asked for
+                "identity"), no validators
   cut           the song, cut off after 40 % when the request starts at byte 0;
                 range requests are served in full (so a client can resume)
   cut-norange   as cut, but Range is ignored: every answer is a 200 from byte 0
@@ -94,6 +97,7 @@ Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 import argparse
 import email.utils
 import fnmatch
+import gzip
 import hashlib
 import json
 import os
@@ -253,11 +257,16 @@ class Handler(ServerControls, SongBodies, SongBreaks, BaseHTTPRequestHandler):
         song_path = make_song(n, seconds, self.server.cache_dir, kbps, tone, tag_pad)
         with open(song_path, "rb") as f:
             data = f.read()
+        if mode == "gzip":
+            return self.simple(200, "audio/mpeg", gzip.compress(data, mtime=0), head,
+                               {"Content-Encoding": "gzip"})
         self.send_song(data, mode, head, os.path.getmtime(song_path))
 
-    def simple(self, code, content_type, body, head):
+    def simple(self, code, content_type, body, head, headers=None):
         self.send_response(code)
         self.send_header("Content-Type", content_type)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if not head:

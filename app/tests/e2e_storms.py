@@ -131,6 +131,8 @@ class StormTest(unittest.TestCase):
         self.assertEqual(self.channel(app), 20)
         self.assertTrue(app.running())
         self.assertEqual(self.windows_of(app), windows, "no dialog or other new window")
+        # Faults are shown, not printed: nothing besides the engine's log.
+        self.assertEqual(app.unexpected_output(), [], "the program printed")
 
     def test_closing_mid_stream_ends_promptly(self):
         # A proxy that takes the connection and never answers: connecting.

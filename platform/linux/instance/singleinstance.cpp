@@ -11,7 +11,7 @@
 #include <QLoggingCategory>
 #include <QVariantMap>
 
-Q_LOGGING_CATEGORY(lcInstance, "tunvelo.instance")
+Q_LOGGING_CATEGORY(lcInstance, "tunvelo.instance", QtWarningMsg)
 
 namespace {
 
@@ -43,8 +43,8 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Claim SingleInstance::claim() {
     if (!m_connection.isConnected()) {
-        qCInfo(lcInstance) << "no session bus: this copy runs alone"
-                           << m_connection.lastError().message();
+        qCWarning(lcInstance) << "no session bus: this copy runs alone"
+                              << m_connection.lastError().message();
         return Claim::NoBus;
     }
     // The object comes before the name, so that a copy that finds the name

@@ -195,8 +195,10 @@ void GstMediaPlayer::play() {
         m_engine->resume();
         return;
     }
-    if (isActive(m_state))
+    if (isActive(m_state)) {
+        m_engine->tryNow(); // a song waiting for its server is tried at once
         return;
+    }
     m_playsLeft = std::max(1, m_settings.playCount);
     if (m_state == State::Failed) {
         m_engine->reopen(); // where the song stopped, when it had played

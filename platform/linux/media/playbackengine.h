@@ -53,6 +53,10 @@ public:
     virtual void reopen() = 0;
     // Resumes after pause(); no effect otherwise.
     virtual void resume() = 0;
+    // The listener asks to play while the engine waits to try again (its
+    // server away, its name unknown): the next try goes at once. No effect
+    // otherwise.
+    virtual void tryNow() = 0;
     virtual void pause() = 0;
     // Drops the stream; the next open() starts afresh.
     virtual void stop() = 0;

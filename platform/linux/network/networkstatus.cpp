@@ -81,6 +81,8 @@ void SystemNetworkStatus::load() const {
                 qCInfo(lcNetwork) << "reachability" << reachability;
                 if (std::exchange(self->m_offline, offline) != offline)
                     Q_EMIT self->offlineChanged(offline);
+                else if (!offline)
+                    Q_EMIT self->networkChanged();
             });
     connect(info, &QNetworkInformation::isMeteredChanged, self, [self](bool metered) {
         qCInfo(lcNetwork) << "metered" << metered;

@@ -26,6 +26,9 @@ public:
 
 Q_SIGNALS:
     void offlineChanged(bool offline);
+    // The connection changed while online (another link, more or less of
+    // the network reachable): what failed a moment ago may work now.
+    void networkChanged();
     void meteredChanged(bool metered);
 };
 
@@ -67,6 +70,7 @@ public:
         if (std::exchange(m_offline, offline) != offline)
             Q_EMIT offlineChanged(offline);
     }
+    void announceChange() { Q_EMIT networkChanged(); }
     void setMetered(bool metered) {
         if (std::exchange(m_metered, metered) != metered)
             Q_EMIT meteredChanged(metered);

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcProbe, "tunvelo.network.probe")
+Q_LOGGING_CATEGORY(lcProbe, "tunvelo.network.probe", QtWarningMsg)
 
 ServerProbe::ServerProbe(QObject* parent)
     : QObject(parent) {
@@ -51,6 +51,11 @@ ServerProbe::Endpoint ServerProbe::endpointFor(const QUrl& url) {
             return {proxy.hostName(), proxy.port()};
     }
     return direct;
+}
+
+bool ServerProbe::throughProxy(const QUrl& url) {
+    const bool tls = url.scheme() == QLatin1String("https");
+    return endpointFor(url) != Endpoint{url.host(), quint16(url.port(tls ? 443 : 80))};
 }
 
 void ServerProbe::watch(const QUrl& url, std::function<int()> everyMs, int timeoutMs) {

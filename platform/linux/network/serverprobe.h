@@ -43,6 +43,9 @@ public:
         bool operator==(const Endpoint&) const = default;
     };
     [[nodiscard]] static Endpoint endpointFor(const QUrl& url);
+    // Whether requests for `url` go through a proxy: connections then reach
+    // the proxy, which stays up while the server behind it is away.
+    [[nodiscard]] static bool throughProxy(const QUrl& url);
 
 Q_SIGNALS:
     // The server (or its proxy) accepted a connection.

@@ -36,10 +36,24 @@ void GstPlaybackEngine::Private::recover(SetbackFacts facts, Failure failure, co
     move(PhaseEvent::Retry);
     sayTrying();
     if (next.action == Recovery::Action::ProbeEvery)
-        probe.watch(
-            url, [this] { return probeEveryMs(away.elapsed()); }, kProbeTimeoutMs);
+        watchForReturn(facts);
     else
         resumeTimer.start(next.waitMs);
+}
+
+void GstPlaybackEngine::Private::watchForReturn(const SetbackFacts& facts) {
+    auto everyMs = [this, nameUnknown = facts.nameUnknown] {
+        return nameUnknown ? lookupEveryMs(away.elapsed()) : probeEveryMs(away.elapsed());
+    };
+    // A connection, where one was refused or never made (to the server, or
+    // to the proxy); through a proxy that answers for its away server, one
+    // byte of the song.
+    if (!facts.behindProxy) {
+        probe.watch(url, everyMs, kProbeTimeoutMs);
+        return;
+    }
+    const qint64 byte = restartAtMs > 0 ? byteAt(restartAtMs) : 0;
+    originProbe.watch(OriginProbe::oneByte(url, byte, song.validator), everyMs, kProbeTimeoutMs);
 }
 
 void GstPlaybackEngine::Private::waitForNetwork() {
@@ -51,6 +65,7 @@ void GstPlaybackEngine::Private::waitForNetwork() {
 void GstPlaybackEngine::Private::stopTrying() {
     resumeTimer.stop();
     probe.stop();
+    originProbe.stop();
 }
 
 void GstPlaybackEngine::Private::sayTrying() {
@@ -148,6 +163,11 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
     facts.bytesReceived = stream->pipeline->bytesReceived();
     facts.hasPlayed = stream->hasPlayed;
     const StreamErrorVerdict verdict = classifyStreamError(facts);
+    if (verdict.failure == Failure::NotMp3 && fill) {
+        // What came is no song: its part goes, and a later play keeps anew.
+        fill->giveUp("not an MP3 stream");
+        fill.reset();
+    }
     // Only a song under way keeps trying, one that has played or whose
     // server has sent some of it: a first connection that fails says so
     // at once.
@@ -164,9 +184,14 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
         return;
     }
     const bool retrying = verdict.transient && songHasPlayed;
-    // A request that never went out found no server to answer it.
-    const bool reached = !e.facts.fromNetwork || stream->feed->reachedServer();
-    recover({.setback = Setback::Fault, .transient = verdict.transient, .serverReached = reached},
+    // A request refused, with no address, or answered by a proxy's gateway
+    // error found no server to answer it.
+    const Reach reach = e.request ? reachOf(*e.request) : Reach::Reached;
+    recover({.setback = Setback::Fault,
+             .transient = verdict.transient,
+             .serverReached = reach == Reach::Reached,
+             .nameUnknown = reach == Reach::NameUnknown,
+             .behindProxy = reach == Reach::BehindProxy},
             verdict.failure, e.detail);
     if (retrying && verdict.rangesRefused)
         rangesKnown = false;

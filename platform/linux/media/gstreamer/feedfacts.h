@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/linux/media/gstreamer/recovery.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 
 #include <QNetworkReply>
@@ -10,6 +11,10 @@
 // A song feed's failures in GStreamer's terms, as the engine's error rules
 // (classifyStreamError) read them.
 namespace feedfacts {
+
+// Qt's network error as the retry rules read it: a proxy's refusal or
+// unknown name is the same kind as the server's own.
+[[nodiscard]] NetError netErrorOf(QNetworkReply::NetworkError error);
 
 // A request for the song that failed.
 [[nodiscard]] StreamErrorFacts networkFacts(QNetworkReply::NetworkError error, const QString& text);

@@ -105,6 +105,8 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
     , d(std::make_unique<Private>(this, keeper)) {
     connect(&keeper.network(), &NetworkStatus::offlineChanged, this,
             [this](bool offline) { d->onOfflineChanged(offline); });
+    // Another network may reach what the last could not: try at once.
+    connect(&keeper.network(), &NetworkStatus::networkChanged, this, [this] { tryNow(); });
     if (sleep) {
         connect(sleep, &SleepWatch::aboutToSleep, this, [this] { d->onAboutToSleep(); });
         connect(sleep, &SleepWatch::wokeUp, this, [this] { d->onWokeUp(); });
@@ -131,6 +133,10 @@ GstPlaybackEngine::GstPlaybackEngine(SongKeeper& keeper, SleepWatch* sleep, QObj
             d->retryNow();
     });
     connect(&d->probe, &ServerProbe::back, this, [this] {
+        if (d->phase == Phase::Reconnecting)
+            d->retryNow();
+    });
+    connect(&d->originProbe, &OriginProbe::back, this, [this] {
         if (d->phase == Phase::Reconnecting)
             d->retryNow();
     });
@@ -188,6 +194,11 @@ void GstPlaybackEngine::reopen() {
 
 void GstPlaybackEngine::resume() {
     d->resume();
+}
+
+void GstPlaybackEngine::tryNow() {
+    if (d->phase == Phase::Reconnecting)
+        d->retryNow();
 }
 
 void GstPlaybackEngine::pause() {

@@ -32,6 +32,7 @@ public:
     void preparePointed(const QUrl& url) override;
     void reopen() override;
     void resume() override;
+    void tryNow() override;
     void pause() override;
     void stop() override;
     void setVolume(double volume) override;

@@ -10,6 +10,7 @@
 #include "platform/linux/media/gstreamer/gstplaybackengine.h"
 
 #include "platform/linux/media/gstreamer/flowwatch.h"
+#include "platform/linux/media/gstreamer/originprobe.h"
 #include "platform/linux/media/gstreamer/pipelinefactory.h"
 #include "platform/linux/media/gstreamer/playbackphase.h"
 #include "platform/linux/media/gstreamer/recovery.h"
@@ -107,8 +108,11 @@ struct GstPlaybackEngine::Private {
     QTimer watchdog;
     QTimer leadTimer;
     QTimer resumeTimer;
-    // While the song's server is away: watches for its return.
+    // While the song's server is away: watches for its return, with
+    // connections to it, or through the proxy in front of it with one-byte
+    // ranges of the song.
     ServerProbe probe;
+    OriginProbe originProbe{keeper};
     // Since the song was last heard (or asked for), while it is not.
     QElapsedTimer away;
     // Checks, a moment after a pause, that the output really stopped.
@@ -170,6 +174,9 @@ struct GstPlaybackEngine::Private {
     void recover(SetbackFacts facts, Failure failure, const QString& why);
 
     void waitForNetwork();
+    // Watches for the away server's return, at the pace the recovery
+    // policy sets (slower for a name with no address).
+    void watchForReturn(const SetbackFacts& facts);
     // No next try is waited for: by the back-off, nor by the probe.
     void stopTrying();
     // Says that the song is being tried again: reconnecting, or for a song

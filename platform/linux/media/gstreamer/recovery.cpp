@@ -4,6 +4,7 @@
 #include "platform/linux/media/gstreamer/recovery.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace {
@@ -40,13 +41,48 @@ Recovery recoveryFor(const SetbackFacts& facts) {
     if (facts.offline)
         return {Action::WaitForNetwork};
     if (!facts.serverReached)
-        return {Action::ProbeEvery, probeEveryMs(facts.awayMs)};
+        return {Action::ProbeEvery,
+                facts.nameUnknown ? lookupEveryMs(facts.awayMs) : probeEveryMs(facts.awayMs)};
     return {Action::RetryAfter, retryWaitMs(facts.attempt)};
 }
 
-int probeEveryMs(qint64 awayMs) {
-    for (const ProbeStep& step : kProbeSteps)
+namespace {
+
+template <std::size_t N> int stepFor(const ProbeStep (&steps)[N], qint64 awayMs) {
+    for (const ProbeStep& step : steps)
         if (awayMs < step.awayUntilMs)
             return step.everyMs;
-    return std::end(kProbeSteps)[-1].everyMs;
+    return std::end(steps)[-1].everyMs;
+}
+
+bool isGatewayError(int status) {
+    return status == 502 || status == 503 || status == 504;
+}
+
+} // namespace
+
+int probeEveryMs(qint64 awayMs) {
+    return stepFor(kProbeSteps, awayMs);
+}
+
+int lookupEveryMs(qint64 awayMs) {
+    return stepFor(kLookupSteps, awayMs);
+}
+
+Reach reachOf(const RequestOutcome& outcome) {
+    if (outcome.error == NetError::NameUnknown)
+        return Reach::NameUnknown;
+    if (outcome.error == NetError::Refused)
+        return Reach::Away;
+    if (outcome.viaProxy && isGatewayError(outcome.httpStatus))
+        return Reach::BehindProxy;
+    if (outcome.httpStatus == 0 && !outcome.requestSent)
+        return Reach::Away; // no connection was made
+    return Reach::Reached;
+}
+
+bool retryInPlace(const RequestOutcome& outcome, int triesInARow) {
+    return outcome.error != NetError::Canceled && reachOf(outcome) == Reach::Reached &&
+           (outcome.httpStatus == 0 || outcome.httpStatus == 200 || outcome.httpStatus == 206) &&
+           triesInARow < kRetriesInPlace;
 }

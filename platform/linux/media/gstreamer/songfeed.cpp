@@ -9,6 +9,7 @@
 #include "platform/linux/media/medialog.h"
 #include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songfill.h"
+#include "platform/linux/network/serverprobe.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -22,10 +23,6 @@ namespace {
 
 // What Qt may hold unread of an answer: past it, the connection waits.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
-// An answer that breaks off after bringing some of the song is asked for
-// again from where it stopped, at once, this many times in a row; the
-// engine's own rules take over after that.
-constexpr int kImmediateRetries = 2;
 
 using feedfacts::networkFacts;
 using feedfacts::readFacts;
@@ -130,8 +127,10 @@ void SongFeed::fetchFrom(qint64 byte) {
     if (m_plan.askRange) {
         request.from = byte;
         request.ifRange = m_plan.validator;
+        qCDebug(lcMedia) << "asking for the song from byte" << byte;
+    } else {
+        qCDebug(lcMedia) << "asking for the whole song, to play on from byte" << byte;
     }
-    qCDebug(lcMedia) << "asking for the song from byte" << byte;
     readFrom(m_keeper.fetchSong(request, kReadBufferBytes), byte);
 }
 
@@ -219,6 +218,7 @@ void SongFeed::dropFetch() {
     // Perhaps from inside one of its signals: it goes once back in the loop.
     if (SongFetch* fetch = m_fetch.release()) {
         fetch->disconnect(this);
+        fetch->cancel();
         fetch->deleteLater();
     }
 }
@@ -306,22 +306,30 @@ void SongFeed::pumpNetwork(qint64 room) {
 
 // An answer broke off: while the server was sending the song (this feed got
 // some of it), it is asked again from where the bytes stopped, by a range
-// naming their version, so that what waits in the pipeline plays on.
+// naming their version, so that what waits in the pipeline plays on; the
+// recovery policy says when (retryInPlace).
 bool SongFeed::retry() {
-    const QNetworkReply::NetworkError error = m_fetch->error();
-    if (error == QNetworkReply::ConnectionRefusedError ||
-        error == QNetworkReply::HostNotFoundError ||
-        error == QNetworkReply::OperationCanceledError || m_next == m_plan.from)
-        return false;
+    if (m_next == m_plan.from)
+        return false; // nothing of the song came in this stream
     if (m_next > m_fetchFrom)
-        m_retriesLeft = kImmediateRetries; // this answer brought some
-    if (m_retriesLeft-- <= 0)
+        m_triesInARow = 0; // this answer brought some
+    if (!retryInPlace(outcome(), m_triesInARow))
         return false;
+    ++m_triesInARow;
     qCInfo(lcMedia) << "the answer broke off at" << m_next << "(" << m_fetch->errorString()
                     << "): asking on from there";
     dropFetch();
     fetchFrom(m_next);
     return true;
+}
+
+RequestOutcome SongFeed::outcome() const {
+    RequestOutcome outcome;
+    outcome.httpStatus = m_fetch->isAnswered() ? m_fetch->answer().status : 0;
+    outcome.error = feedfacts::netErrorOf(m_fetch->error());
+    outcome.requestSent = m_fetch->hasSentRequest();
+    outcome.viaProxy = ServerProbe::throughProxy(m_plan.url);
+    return outcome;
 }
 
 void SongFeed::send(qint64 offset, QByteArray bytes) {
@@ -375,8 +383,10 @@ void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
     setFilling(false);
     qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
     m_reachedServer = !m_fetch || m_fetch->hasSentRequest();
-    dropFetch();
     pipelineevent::Error error;
+    if (m_fetch)
+        error.request = outcome();
+    dropFetch();
     facts.text += QLatin1Char(' ') + why;
     error.facts = std::move(facts);
     error.detail = why;

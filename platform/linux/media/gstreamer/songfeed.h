@@ -96,6 +96,8 @@ private:
     void onAnswered();
     void dropFetch();
     bool retry();
+    // What the current request came to, for the recovery policy.
+    [[nodiscard]] RequestOutcome outcome() const;
     void send(qint64 offset, QByteArray bytes);
     void readTag(const QByteArray& bytes, qint64 offset);
     void endOfSong();
@@ -116,8 +118,8 @@ private:
     // already; -1 until a changed song's tag says.
     qint64 m_skipTo = 0;
     qint64 m_fetchFrom = 0; // where the current request started
-    int m_retriesLeft = 0;
-    QByteArray m_head; // a changed song's first bytes, until its tag's length is known
+    int m_triesInARow = 0;  // retries in place with no byte between
+    QByteArray m_head;      // a changed song's first bytes, until its tag's length is known
     // The song's ID3v2 tag, read from its first bytes; up to 1 MiB is held.
     id3v2::TagReader m_tag{1024 * 1024};
     bool m_ended = false;

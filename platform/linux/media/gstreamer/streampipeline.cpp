@@ -360,6 +360,26 @@ bool StreamPipeline::sourceFinished() const {
     return m_shared->counters->finished;
 }
 
+bool StreamPipeline::decodedMp3() const {
+    if (receivedUntilMs() < 0)
+        return false;
+    // Whatever the type finder found, MPEG audio goes through this parser.
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(m_playbin.get()));
+    GValue found = G_VALUE_INIT;
+    const bool parsed = gst_iterator_find_custom(
+        elements,
+        +[](gconstpointer value, gconstpointer) -> gint {
+            GstElement* element =
+                GST_ELEMENT(g_value_get_object(static_cast<const GValue*>(value)));
+            return isFactory(element, "mpegaudioparse") ? 0 : 1;
+        },
+        &found, nullptr);
+    if (parsed)
+        g_value_unset(&found);
+    gst_iterator_free(elements);
+    return parsed;
+}
+
 double StreamPipeline::linearVolume() const {
     gdouble linear = 0.0;
     gboolean mute = FALSE;

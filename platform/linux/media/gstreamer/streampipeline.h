@@ -5,6 +5,7 @@
 
 #include "platform/linux/media/gstreamer/gref.h"
 #include "platform/linux/media/gstreamer/gstworker.h"
+#include "platform/linux/media/gstreamer/recovery.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 
 #include <QString>
@@ -39,6 +40,8 @@ struct EndOfStream {};
 struct Error {
     StreamErrorFacts facts; // what GStreamer said; the engine adds what it knows
     QString detail;         // for the log
+    // A request for the song's bytes that failed: what it came to.
+    std::optional<RequestOutcome> request;
 };
 // The output, paused, kept running: it never stopped, or would resume only
 // after a silence as long as the pause.
@@ -102,6 +105,9 @@ public:
     [[nodiscard]] qint64 receivedUntilMs() const;
     // The feed has sent the whole song.
     [[nodiscard]] bool sourceFinished() const;
+    // The decoder took the stream as MP3 and its audio reached the sound
+    // output: the MP3 parser is in the pipeline, and audio came out of it.
+    [[nodiscard]] bool decodedMp3() const;
     // The linear gain applied, after the cubic curve and mute.
     [[nodiscard]] double linearVolume() const;
 

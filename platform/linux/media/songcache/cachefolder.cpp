@@ -19,6 +19,12 @@ namespace {
 
 constexpr qsizetype kKeyLength = 40; // a SHA-1 in hex
 
+// A CACHEDIR.TAG starts with this line; what follows is free.
+constexpr QByteArrayView kSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+// The line after it that names the program: every marker the cache wrote
+// has it, and only a marker with it is the cache's.
+constexpr QByteArrayView kOwnLine = "# This folder holds the songs Tunvelo keeps once heard.";
+
 bool isKey(QStringView s) {
     if (s.size() != kKeyLength)
         return false;
@@ -89,9 +95,23 @@ QString markerName() {
 }
 
 QByteArray markerContent() {
-    return QByteArrayLiteral("Signature: 8a477f597d28d172789f06886806bc55\n"
-                             "# This folder holds the songs Tunvelo keeps once heard.\n"
-                             "# Tunvelo removes only the files it wrote here.\n");
+    return kSignature.toByteArray() + '\n' + kOwnLine.toByteArray() +
+           QByteArrayLiteral("\n# Tunvelo removes only the files it wrote here.\n");
+}
+
+MarkerKind markerKind(QByteArrayView content) {
+    if (!content.startsWith(kSignature))
+        return MarkerKind::Another;
+    const QByteArrayView rest = content.sliced(kSignature.size());
+    if (rest.trimmed().isEmpty())
+        return MarkerKind::Bare;
+    // The signature's own line must end where the signature does.
+    if (rest.front() != '\n' && rest.front() != '\r')
+        return MarkerKind::Another;
+    for (const QByteArray& line : rest.toByteArray().split('\n'))
+        if (line.trimmed() == kOwnLine)
+            return MarkerKind::Ours;
+    return MarkerKind::Another;
 }
 
 Claim claim(const QString& dir) {
@@ -108,10 +128,15 @@ Claim claim(const QString& dir) {
     if (folder.st_uid != ::getuid())
         return {Ownership::NotOurs, QStringLiteral("the folder belongs to another user")};
     const std::optional<QByteArray> marker = readSmallFile(joined(dir, markerName()), 4096);
-    if (marker && marker->startsWith(markerContent().left(43)))
+    const MarkerKind kind = marker ? markerKind(*marker) : MarkerKind::Another;
+    if (kind == MarkerKind::Ours)
         return {Ownership::Ours, {}};
     if (S_ISLNK(link.st_mode))
-        return {Ownership::NotOurs, QStringLiteral("a link to a folder the cache did not create")};
+        return {Ownership::NotOurs, QStringLiteral("a link to a folder the cache did not mark")};
+    // A tag that does not name this program (a bare one names none) was
+    // written by someone else: the files beside it may be the user's.
+    if (marker)
+        return {Ownership::NotOurs, QStringLiteral("marked by another program")};
     // An earlier version's cache carries no marker: adopted only when every
     // file in it is one the cache writes.
     const QStringList names = QDir(dir).entryList(

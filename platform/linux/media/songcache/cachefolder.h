@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -18,11 +19,13 @@ class QFile;
 // (it created the folder, or adopted one an earlier version left holding
 // nothing but the cache's own files), and the file's name is one the cache
 // gives ("<key>.mp3", "<key>.json", "<key>.<pid>.<n>.part", the key 40 hex
-// digits). A folder without the marker that holds anything else, belongs to
-// someone else or is a link without the marker is not the cache's: songs
-// then play from the network and nothing in it is read, written or removed.
-// Removal never follows a link: only a regular file of the user's own, in
-// the folder itself, goes.
+// digits). The marker is a CACHEDIR.TAG that names the program: one another
+// program wrote marks that program's folder, however much its files look
+// like the cache's. A folder without the cache's marker that holds anything
+// else, is marked by another program, belongs to someone else or is a link
+// is not the cache's: songs then play from the network and nothing in it is
+// read, written or removed. Removal never follows a link: only a regular
+// file of the user's own, in the folder itself, goes.
 namespace cachefolder {
 
 enum class FileKind {
@@ -41,10 +44,18 @@ struct FileName {
 // What a file's name says it is. Pure.
 [[nodiscard]] FileName classify(QStringView name);
 
-// The marker's name and content ("CACHEDIR.TAG", the signature backup tools
-// know: they then skip the folder).
+// The marker's name and content ("CACHEDIR.TAG": the signature backup tools
+// know, so they skip the folder, then a comment line naming the program).
 [[nodiscard]] QString markerName();
 [[nodiscard]] QByteArray markerContent();
+
+enum class MarkerKind {
+    Ours,    // the signature, and the line naming the program after it
+    Bare,    // the signature and nothing else: names no program
+    Another, // another program's tag, or no tag at all
+};
+// Whose marker `content` (a CACHEDIR.TAG's bytes) is. Pure.
+[[nodiscard]] MarkerKind markerKind(QByteArrayView content);
 
 enum class Ownership {
     Ours,    // marked, or adopted just now
@@ -57,10 +68,11 @@ struct Claim {
     QString why; // for the log, when NotOurs
 };
 
-// Whether `dir` is the cache's; an unmarked real folder of the user's that
-// holds only the cache's own files (an earlier version's cache, or empty) is
-// adopted by writing the marker. Reads the folder: off the GUI thread's hot
-// path, once.
+// Whether `dir` is the cache's: it carries the cache's marker. A real folder
+// of the user's (not a link) that holds only the cache's own files and no
+// marker at all (an earlier version's cache, or empty) is adopted by writing
+// the marker; any other tag, a bare one included, is another program's. Reads the folder when it is
+// not marked: off the GUI thread's hot path.
 [[nodiscard]] Claim claim(const QString& dir);
 
 // Creates `dir` (mode 0700, its parents as needed) with the marker. False,

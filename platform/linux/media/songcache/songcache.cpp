@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include <cerrno>
@@ -70,13 +71,20 @@ bool SongCache::Store::isOurs() {
     if (claim.ownership == cachefolder::Ownership::Absent)
         return false;
     m_ours = claim.ownership == cachefolder::Ownership::Ours;
-    if (!*m_ours)
+    // Said once for each reason, though the folder is claimed for each song.
+    if (!*m_ours && std::exchange(m_refusal, claim.why) != claim.why)
         qCWarning(lcSongCache) << "not keeping songs in" << dir << "(" << claim.why
                                << "): they play from the network";
+    if (*m_ours)
+        m_refusal.clear();
     return *m_ours;
 }
 
 bool SongCache::Store::readyToWrite() {
+    // Claimed afresh for each song written: the folder may have been
+    // removed, or replaced, since it was last looked at.
+    const bool wasOurs = m_ours.value_or(false);
+    m_ours.reset();
     if (isOurs())
         return true;
     if (m_ours) // claimed, and not ours
@@ -89,6 +97,8 @@ bool SongCache::Store::readyToWrite() {
         qCInfo(lcSongCache) << "cannot create the song cache" << dir << ":" << why;
         return false;
     }
+    if (wasOurs)
+        qCInfo(lcSongCache) << "the song cache" << dir << "was removed: made again";
     m_ours = true;
     return true;
 }
@@ -218,6 +228,8 @@ bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) 
 }
 
 void SongCache::Store::trim() {
+    // It removes files: the folder is claimed afresh, as for a song written.
+    m_ours.reset();
     if (!isOurs())
         return;
     struct Entry {

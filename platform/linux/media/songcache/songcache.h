@@ -26,11 +26,11 @@ struct KeptSong {
 // "<key>.mp3" with the song and "<key>.json" with its URL, validators, length,
 // the file's modification time and when it was last played, the key a hash
 // of the URL. A song is written to "<key>.<pid>.part" while it arrives
-// (SongFill) and renamed only once every byte is there and on disk, so a
-// crash, a full disk or a cut connection never leaves a file that passes for
-// whole. A kept file whose length or modification time no longer matches its
-// metadata is dropped when looked up. Beyond the size cap the songs played
-// longest ago go first.
+// (SongFill) and renamed only once every byte is there and on disk, and the
+// decoder took the bytes as MP3, so a crash, a full disk, a cut connection or
+// an answer that is no song never leaves a file that passes for a whole song. A kept file whose
+// length or modification time no longer matches its metadata is dropped when looked up. Beyond the
+// size cap the songs played longest ago go first.
 //
 // Thread-safe: the GUI thread looks songs up while fills complete on
 // GStreamer's streaming threads. Fills may outlive the cache object.

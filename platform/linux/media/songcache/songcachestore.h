@@ -34,7 +34,9 @@ struct SongCache::Store {
     // Whether the folder is the cache's, claimed on first use (and again
     // while there is no folder yet). Logs once why it is not.
     [[nodiscard]] bool isOurs();
-    // As isOurs(), creating the folder when there is none.
+    // As isOurs(), claimed afresh (a song is about to be written: once per
+    // song, never per byte), and creating the folder when there is none, as
+    // at the first song or after it was removed while the program ran.
     [[nodiscard]] bool readyToWrite();
 
     // A record's bytes as the cache reads them: a record of `key` only when
@@ -61,4 +63,5 @@ struct SongCache::Store {
 
 private:
     std::optional<bool> m_ours; // claimed; unset while unknown or absent
+    QString m_refusal;          // why it is not, as last logged
 };

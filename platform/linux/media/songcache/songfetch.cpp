@@ -104,11 +104,21 @@ SongFetch::SongFetch(QNetworkAccessManager& manager, const SongRequest& request,
 }
 
 SongFetch::~SongFetch() {
-    if (QNetworkReply* reply = m_reply) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    cancel();
+}
+
+void SongFetch::cancel() {
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    // Deleted, a reply ends its request (its connection closes unless the
+    // answer came whole). Not abort(): called while Qt is still handing
+    // over an answer that carries an error status (a 404, a proxy's 502,
+    // from inside its readyRead), it raises that error a second time, which
+    // Qt warns of on stderr.
+    reply->deleteLater();
 }
 
 void SongFetch::keepInto(std::shared_ptr<SongFill> fill) {

@@ -76,6 +76,9 @@ public:
     ~SongFetch() override;
     Q_DISABLE_COPY_MOVE(SongFetch)
 
+    // Ends the request, quietly: no signal follows. The owner may then
+    // delete the fetch later (from inside one of its signals).
+    void cancel();
     // Keeps the song's bytes into `fill` from here on; the answer, once it
     // came, tells the fill where they lie.
     void keepInto(std::shared_ptr<SongFill> fill);

@@ -34,6 +34,19 @@ bool writeAt(int fd, qint64 offset, QByteArrayView bytes) {
 
 } // namespace
 
+bool SongFill::startsAsMp3(QByteArrayView head) {
+    if (head.size() < kHeadBytes)
+        return false;
+    // "ID3" and a major version of 2 to 4.
+    if (head.startsWith("ID3"))
+        return quint8(head[3]) >= 2 && quint8(head[3]) <= 4;
+    // An MPEG audio frame header: 11 sync bits, a version and a layer that
+    // exist, and a bit rate index other than "bad".
+    const quint8 b1 = quint8(head[1]), b2 = quint8(head[2]);
+    return quint8(head[0]) == 0xFF && (b1 & 0xE0) == 0xE0 && (b1 & 0x18) != 0x08 &&
+           (b1 & 0x06) != 0 && (b2 & 0xF0) != 0xF0;
+}
+
 SongFill::SongFill(std::shared_ptr<SongCache::Store> store, QUrl url)
     : m_store(std::move(store))
     , m_url(std::move(url)) {}
@@ -65,6 +78,9 @@ void SongFill::begin(const Response& response) {
             qCInfo(lcSongCache) << "the song changed on the server, refilling" << m_url;
         restart();
     }
+    // Another version's bytes: the decoder has not taken them yet.
+    if (m_started && !sameSong)
+        m_mp3 = false;
     m_started = true;
     m_etag = response.etag;
     m_lastModified = response.lastModified;
@@ -127,6 +143,14 @@ void SongFill::giveUp(const char* why) {
         abandon(why);
 }
 
+void SongFill::confirmMp3() {
+    std::lock_guard lock(m_mutex);
+    if (m_kept || m_failed || m_mp3)
+        return;
+    m_mp3 = true;
+    keepIfWhole();
+}
+
 bool SongFill::isKept() const {
     std::lock_guard lock(m_mutex);
     return m_kept;
@@ -157,7 +181,7 @@ void SongFill::abandon(const char* why, int error) {
 }
 
 void SongFill::keepIfWhole() {
-    if (m_length <= 0 || !m_covered.covers(0, m_length) || !m_file.isOpen())
+    if (!m_mp3 || m_length <= 0 || !m_covered.covers(0, m_length) || !m_file.isOpen())
         return;
     // Bytes past the end never arrive here: a write beyond the length is refused.
     if (m_file.size() != m_length)

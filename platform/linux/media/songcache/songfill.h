@@ -14,8 +14,12 @@
 
 // One song being written to the cache as its bytes arrive, from one response
 // or several (a download resumed by range). Kept in the cache once every byte
-// of its length has arrived: the length from the response (Content-Length or
-// Content-Range), or, when the server gave none, where a response ended.
+// of its length has arrived (the length from the response, Content-Length or
+// Content-Range, or, when the server gave none, where a response ended) and
+// the bytes are known to be MP3: the decoder took them as MP3 (confirmMp3),
+// since the file is only ever played as MP3. Until then a whole song waits
+// in its part file; an answer that is not a song (an error page served with
+// 200, a compressed body) is given up and never kept.
 // Bytes of several responses make one file only when a strong ETag, the same
 // on all, says they are one version; any other response starts the file
 // afresh, so a song without one is kept only when one response brought all
@@ -25,6 +29,13 @@
 // Dropped before it is whole, it removes its part file.
 class SongFill {
 public:
+    // Whether a song's first bytes (at least kHeadBytes, or all there are)
+    // start as MP3 does: an ID3v2 tag, or an MPEG audio frame. For a song
+    // fetched in the background, which no decoder sees before it is kept.
+    // Pure.
+    static constexpr qsizetype kHeadBytes = 4;
+    [[nodiscard]] static bool startsAsMp3(QByteArrayView head);
+
     // What a response says of the bytes that follow.
     struct Response {
         qint64 offset = 0;       // the first body byte's place in the song
@@ -54,8 +65,14 @@ public:
     // the part holds no more, so a song since replaced by a shorter one is not.
     void endsAt(qint64 length);
     // Nothing of this song is kept: its bytes come from answers that cannot
-    // be proven one version (a feeder that joins them itself says so).
+    // be proven one version (a feeder that joins them itself says so), or
+    // they are not MP3.
     void giveUp(const char* why);
+    // The bytes of the current version (since an answer last named another)
+    // are MP3: the decoder took them as MP3 and made sound of them (or, for
+    // a song no decoder hears first, they start as MP3 does). Kept once
+    // whole, at once if they are.
+    void confirmMp3();
 
     // The song is in the cache.
     [[nodiscard]] bool isKept() const;
@@ -80,5 +97,6 @@ private:
     bool m_inResponse = false; // the bytes that arrive belong to the song
     bool m_started = false;    // a response told the validators
     bool m_kept = false;
+    bool m_mp3 = false;    // confirmMp3() since an answer last named another version
     bool m_failed = false; // a write failed (a full disk): nothing more is kept
 };

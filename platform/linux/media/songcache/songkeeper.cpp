@@ -250,6 +250,12 @@ void SongKeeper::revalidate(const KeptSong& song) {
     SongFetch* fetch = m_revalidations.back().get();
     const QUrl url = song.url;
     const QByteArray keptEtag = song.etag;
+    struct NewVersion {
+        std::shared_ptr<SongFill> fill; // once the song changed
+        QByteArray head;                // its first bytes, until judged
+        bool judged = false;
+    };
+    const auto newVersion = std::make_shared<NewVersion>();
     const auto done = [this, fetch] {
         const auto it = std::find_if(m_revalidations.begin(), m_revalidations.end(),
                                      [fetch](const auto& f) { return f.get() == fetch; });
@@ -258,7 +264,7 @@ void SongKeeper::revalidate(const KeptSong& song) {
             m_revalidations.erase(it);
         }
     };
-    connect(fetch, &SongFetch::answered, this, [this, fetch, url, keptEtag, done] {
+    connect(fetch, &SongFetch::answered, this, [this, fetch, url, keptEtag, done, newVersion] {
         const SongAnswer& answer = fetch->answer();
         if (answer.status != 200 || (!answer.etag.isEmpty() && answer.etag == keptEtag)) {
             qCInfo(lcSongCache) << "kept song" << url << "is current, status" << answer.status;
@@ -267,11 +273,29 @@ void SongKeeper::revalidate(const KeptSong& song) {
         }
         qCInfo(lcSongCache) << "kept song" << url << "changed on the server: fetching"
                             << answer.etag;
-        fetch->keepInto(m_cache.beginFill(url));
+        newVersion->fill = m_cache.beginFill(url);
+        fetch->keepInto(newVersion->fill);
     });
-    connect(fetch, &SongFetch::readyRead, this, [fetch] { fetch->read(); });
-    connect(fetch, &SongFetch::finished, this, [fetch, done] {
-        fetch->read();
+    // No decoder hears the new version before it replaces the kept one: it
+    // is kept only when its first bytes start as MP3 does (a portal's page
+    // or a compressed body does not).
+    const auto readOn = [fetch, newVersion] {
+        const QByteArray bytes = fetch->read();
+        if (!newVersion->fill || newVersion->judged)
+            return;
+        newVersion->head +=
+            bytes.first(std::min(bytes.size(), SongFill::kHeadBytes - newVersion->head.size()));
+        if (newVersion->head.size() < SongFill::kHeadBytes && !fetch->isFinished())
+            return;
+        newVersion->judged = true;
+        if (SongFill::startsAsMp3(newVersion->head))
+            newVersion->fill->confirmMp3();
+        else
+            newVersion->fill->giveUp("not an MP3 stream");
+    };
+    connect(fetch, &SongFetch::readyRead, this, readOn);
+    connect(fetch, &SongFetch::finished, this, [readOn, done] {
+        readOn();
         done();
     });
 }

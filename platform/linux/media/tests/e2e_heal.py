@@ -81,9 +81,13 @@ class HealTest(unittest.TestCase):
         self.server.stop()
 
     def launch(self):
-        env = dict(self.pulse.env(), **self.bus.env(),
-                   http_proxy=f"http://127.0.0.1:{self.port}/", no_proxy="", NO_PROXY="",
-                   QT_LOGGING_RULES="tunvelo.media.debug=true;tunvelo.media.info=true")
+        self.launch_with(dict(self.bus.env(), http_proxy=f"http://127.0.0.1:{self.port}/"))
+
+    def launch_with(self, extra):
+        """Starts the program with its sound to the null sink, the engine's log
+        on, and `extra` in its environment, and records the sink."""
+        env = dict(self.pulse.env(), no_proxy="", NO_PROXY="",
+                   QT_LOGGING_RULES="tunvelo.media.debug=true;tunvelo.media.info=true", **extra)
         self.app = self.desk.launch(env=env)
         self.addCleanup(self.show_log)
         self.main = self.desk.wait_window("Tunvelo V2")
@@ -210,6 +214,9 @@ class HealTest(unittest.TestCase):
         self.play(9)
         self.wait_status("Song not found on the server", 5)
         self.assertTrue(self.app.running())
+        # Three outages and a 404: nothing printed besides the engine's log.
+        time.sleep(0.5)
+        self.assertEqual(self.app.unexpected_output(), [], "the program printed")
 
     def test_no_network_waits_and_goes_on_once_it_is_back(self):
         self.launch()

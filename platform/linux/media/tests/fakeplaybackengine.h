@@ -30,6 +30,7 @@ public:
         paused = false;
         Q_EMIT stateChanged(MediaPlayer::State::Playing);
     }
+    void tryNow() override { ++triesNow; }
     void pause() override {
         paused = true;
         Q_EMIT stateChanged(MediaPlayer::State::Paused);
@@ -48,6 +49,7 @@ public:
     QList<QUrl> pointed;
     bool paused = false;
     int stops = 0;
+    int triesNow = 0;
     int reopens = 0;
     double volume = -1;
     bool muted = false;

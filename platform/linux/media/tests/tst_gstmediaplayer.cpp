@@ -199,6 +199,12 @@ private Q_SLOTS:
         Q_EMIT f.engine->waitingForNetwork();
         QCOMPARE(f.player->statusText(), QStringLiteral("Waiting for the network…"));
         QVERIFY(MediaPlayer::isActive(f.player->state()));
+        // Play while the song is being tried: the engine tries at once,
+        // nothing is opened afresh.
+        const qsizetype openedBefore = f.engine->opened.size();
+        f.player->play();
+        QCOMPARE(f.engine->triesNow, 1);
+        QCOMPARE(f.engine->opened.size(), openedBefore);
 
         Q_EMIT f.engine->failed(PlaybackEngine::Failure::ServerError, QStringLiteral("503"));
         Q_EMIT f.engine->stateChanged(MediaPlayer::State::Failed);

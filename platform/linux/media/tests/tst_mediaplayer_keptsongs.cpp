@@ -2,8 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The real player with a song cache: a song heard whole is kept byte for
-// byte and plays again offline, and one not kept needs the network. (A kept
-// song revalidated as it starts: e2e_songcache.py, with the real program.)
+// byte and plays again offline, an answer that is no song is never kept, and
+// one not kept needs the network. (A kept song revalidated as it starts:
+// e2e_songcache.py, with the real program.)
 
 #include "platform/linux/media/tests/streamingfixture.h"
 
@@ -45,6 +46,32 @@ private Q_SLOTS:
         QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 21);
         QCOMPARE(serverRequests().size(), requestsBefore);
         QCOMPARE(player->url(), url); // the player's URL stays the stream's
+    }
+
+    // An answer that is no song (a page sent with 200, declared MP3 or not,
+    // a gzip body) comes whole at once, yet the decoder takes none of it as
+    // MP3: "Not an MP3 stream", and nothing of it stays on disk, not even a
+    // part, for the next play to drop and fetch again.
+    void anAnswerThatIsNoSongIsNeverKept_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addRow("html page") << QStringLiteral("html");
+        QTest::addRow("html page declared MP3") << QStringLiteral("html-as-mp3");
+        QTest::addRow("gzip body") << QStringLiteral("gzip");
+    }
+    void anAnswerThatIsNoSongIsNeverKept() {
+        QFETCH(QString, mode);
+        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
+        auto player = makePlayer({}, songs.keeper);
+        const QUrl url = song(20, mode, 4);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Failed, 30000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(player->statusText(), QStringLiteral("Not an MP3 stream"));
+        QTest::qWait(500); // anything still on its way to the disk
+        QStringList files = QDir(songs.dir.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeOne(QStringLiteral("CACHEDIR.TAG"));
+        QCOMPARE(files, QStringList());
+        QVERIFY(!songs.cache.lookup(url));
     }
 
     // Offline, a song that is not kept fails at once, in plain words, and

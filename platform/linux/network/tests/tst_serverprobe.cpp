@@ -62,10 +62,12 @@ private Q_SLOTS:
         qputenv("http_proxy", proxy.toUtf8());
         qputenv("no_proxy", noProxy.toUtf8());
         const ServerProbe::Endpoint to = ServerProbe::endpointFor(QUrl(url));
+        const bool proxied = ServerProbe::throughProxy(QUrl(url));
         qunsetenv("http_proxy");
         qunsetenv("no_proxy");
         QCOMPARE(to.host, host);
         QCOMPARE(int(to.port), port);
+        QCOMPARE(proxied, proxy.isEmpty() ? false : !noProxy.contains(QUrl(url).host()));
     }
 
     // Refused attempts go on at the pace asked for; the server's return is

@@ -82,12 +82,28 @@ std::shared_ptr<SongFill> playToTheEnd(SongCache& cache, const QUrl& url, const 
     response.totalLength = bytes.size();
     response.etag = "\"v1\"";
     fill->begin(response);
+    fill->confirmMp3();
     for (qint64 at = 0; at < bytes.size(); at += 4096)
         fill->write(at,
                     QByteArrayView(bytes).sliced(at, std::min<qint64>(4096, bytes.size() - at)));
     fill->end(bytes.size());
     cache.trim();
     return fill;
+}
+
+// Another program's cache tag, as the tagging convention has it.
+const QByteArray kOtherTag = "Signature: 8a477f597d28d172789f06886806bc55\n"
+                             "# This file is a cache directory tag created by fotosync.\n"
+                             "# For information about cache directory tags, see:\n"
+                             "#\thttp://www.brynosaurus.com/cachedir/\n";
+const QByteArray kBareTag = "Signature: 8a477f597d28d172789f06886806bc55\n";
+
+// The user's own files, named as the cache names its own: the issue a
+// folder another program marked must never lose.
+Files usersFilesNamedLikeOurs() {
+    return {{kKey + QStringLiteral(".mp3"), "ID3 the user's own recording"},
+            {kKey + QStringLiteral(".json"), "{\"title\": \"my recording\"}"},
+            {kKey + QStringLiteral(".1234.7.part"), "half a download of the user's"}};
 }
 
 // A record as every version of the cache writes it.
@@ -146,6 +162,41 @@ private Q_SLOTS:
         QCOMPARE(file.kind, kind);
         if (kind == Kind::Song || kind == Kind::Record || kind == Kind::Part)
             QCOMPARE(file.key, kKey);
+    }
+
+    // Whose a CACHEDIR.TAG is: the cache's only when the line naming the
+    // program follows the signature; a bare one names nobody.
+    void markerKind_data() {
+        using cachefolder::MarkerKind;
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<MarkerKind>("kind");
+        const QByteArray signature = kBareTag.chopped(1);
+        const QByteArray ownLine = "# This folder holds the songs Tunvelo keeps once heard.";
+        QTest::addRow("as the cache writes it") << cachefolder::markerContent() << MarkerKind::Ours;
+        QTest::addRow("the two lines alone") << signature + '\n' + ownLine << MarkerKind::Ours;
+        QTest::addRow("with more lines after")
+            << cachefolder::markerContent() + "# moved here by the user\n"
+            << MarkerKind::Ours;
+        QTest::addRow("with CRLF") << signature + "\r\n" + ownLine + "\r\n" << MarkerKind::Ours;
+        QTest::addRow("another program's") << kOtherTag << MarkerKind::Another;
+        QTest::addRow("another's, naming it in passing")
+            << signature + "\n# Not the songs Tunvelo keeps once heard.\n"
+            << MarkerKind::Another;
+        QTest::addRow("the line first, the signature after") << ownLine + '\n' + signature + '\n'
+                                                             << MarkerKind::Another;
+        QTest::addRow("the line on the signature's own line") << signature + ' ' + ownLine + '\n'
+                                                              << MarkerKind::Another;
+        QTest::addRow("signature only") << kBareTag << MarkerKind::Bare;
+        QTest::addRow("signature only, no newline") << signature << MarkerKind::Bare;
+        QTest::addRow("signature misspelt")
+            << QByteArray("Signature: 8a477f597d28d172789f06886806bc56\n") + ownLine
+            << MarkerKind::Another;
+        QTest::addRow("empty") << QByteArray() << MarkerKind::Another;
+    }
+    void markerKind() {
+        QFETCH(QByteArray, content);
+        QFETCH(cachefolder::MarkerKind, kind);
+        QCOMPARE(cachefolder::markerKind(content), kind);
     }
 
     // The record reader: a record counts only whole and sound; what it
@@ -207,6 +258,22 @@ private Q_SLOTS:
         withOurs[keyOf(kUrl) + QStringLiteral(".mp3")] = song(100);
         withOurs[keyOf(kUrl) + QStringLiteral(".json")] = record(kUrl, 100, 0);
         QTest::addRow("our names beside the user's files") << false << withOurs;
+        // The user's folder, marked by another program, holding the user's
+        // files named as ours: one play once removed them all.
+        Files otherTagged = usersFilesNamedLikeOurs();
+        otherTagged[QStringLiteral("CACHEDIR.TAG")] = kOtherTag;
+        QTest::addRow("a link to a folder another program marked") << true << otherTagged;
+        // No link, and nothing but names like ours: still another
+        // program's folder, since it says so.
+        QTest::addRow("a folder another program marked") << false << otherTagged;
+        Files bareTagged = usersFilesNamedLikeOurs();
+        bareTagged[QStringLiteral("CACHEDIR.TAG")] = kBareTag;
+        QTest::addRow("a link to a folder with a bare tag") << true << bareTagged;
+        // A bare tag names no program: whoever wrote it, it was not this one.
+        QTest::addRow("a folder with a bare tag") << false << bareTagged;
+        Files bareBeside = kUserFiles;
+        bareBeside[QStringLiteral("CACHEDIR.TAG")] = kBareTag;
+        QTest::addRow("a bare tag beside the user's files") << false << bareBeside;
     }
     void foreignFoldersAreLeftAlone() {
         QFETCH(bool, link);
@@ -220,7 +287,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(target, dir));
         }
         SongCache cache(dir, 10);
-        const auto fill = playToTheEnd(cache, songUrl(1), song(20));
+        const auto fill = playToTheEnd(cache, songUrl(1), song(5));
         QVERIFY(!fill->isKept());
         QVERIFY(!cache.lookup(kUrl));
         QVERIFY(!cache.isKept(kUrl));
@@ -250,15 +317,21 @@ private Q_SLOTS:
         QCOMPARE(filesIn(dir)[cachefolder::markerName()], cachefolder::markerContent());
     }
 
-    // A cache an earlier version left (no marker, only its own names) keeps
-    // working: its songs play, it is marked, and its leftovers are trimmed.
+    // A cache an earlier version left (no marker, and only its own names) keeps working: its songs
+    // play, it is marked as the cache's, and its leftovers are trimmed.
+    void earlierVersionsCacheIsAdopted_data() {
+        QTest::addColumn<Files>("tag");
+        QTest::addRow("no marker") << Files{};
+    }
     void earlierVersionsCacheIsAdopted() {
+        QFETCH(Files, tag);
         QTemporaryDir home;
         const QString dir = home.path() + QStringLiteral("/tunvelo");
         const QString key = keyOf(kUrl);
         writeFiles(dir, {{key + QStringLiteral(".mp3"), song(100)},
                          {keyOf(songUrl(7)) + QStringLiteral(".json"), record(songUrl(7), 5, 0)},
                          {key + QStringLiteral(".999999999.1.part"), "left by a killed program"}});
+        writeFiles(dir, tag);
         writeFiles(
             dir, {{key + QStringLiteral(".json"),
                    record(kUrl, 100,
@@ -271,6 +344,39 @@ private Q_SLOTS:
         QVERIFY(left.count(key + QStringLiteral(".mp3")) &&
                 left.count(key + QStringLiteral(".json")));
         QCOMPARE(left.at(cachefolder::markerName()), cachefolder::markerContent());
+    }
+
+    // The cache's folder removed while the program runs is made again, as
+    // at first (private, marked), when the next song is written; one
+    // replaced meanwhile by a link to the user's files is left alone.
+    void folderGoneWhileRunning_data() {
+        QTest::addColumn<bool>("replacedByLink");
+        QTest::addRow("removed") << false;
+        QTest::addRow("replaced by a link to the user's folder") << true;
+    }
+    void folderGoneWhileRunning() {
+        QFETCH(bool, replacedByLink);
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        const QString music = home.path() + QStringLiteral("/music");
+        Files users = usersFilesNamedLikeOurs();
+        users[QStringLiteral("CACHEDIR.TAG")] = kOtherTag;
+        writeFiles(music, users);
+        SongCache cache(dir, SongCache::kDefaultCapBytes);
+        QVERIFY(playToTheEnd(cache, songUrl(1), song(100))->isKept());
+        QVERIFY(QDir(dir).removeRecursively());
+        if (replacedByLink)
+            QVERIFY(QFile::link(music, dir));
+        QVERIFY(!cache.isKept(songUrl(1)));
+        QCOMPARE(playToTheEnd(cache, songUrl(2), song(100))->isKept(), !replacedByLink);
+        QCOMPARE(cache.isKept(songUrl(2)), !replacedByLink);
+        QCOMPARE(filesIn(music), users);
+        if (replacedByLink)
+            return;
+        QCOMPARE(QFileInfo(dir).permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(filesIn(dir)[cachefolder::markerName()], cachefolder::markerContent());
     }
 
     // Links inside the cache's own folder, named as the cache names files:

@@ -39,6 +39,8 @@ QUrl songUrl(int n) {
 //   X                               a response that is no song (an error page)
 //   W<a>-<b>                        bytes a to b (exclusive) of the song arrive
 //   E<offset>                       the response ends normally at <offset>
+//   D                               the decoder took the bytes as MP3
+//   N                               the decoder found no MP3 in them
 void run(SongFill& fill, const QString& script, const QByteArray& song) {
     for (const QString& step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString args = step.mid(1);
@@ -68,6 +70,12 @@ void run(SongFill& fill, const QString& script, const QByteArray& song) {
         case 'E':
             fill.end(args.toLongLong());
             break;
+        case 'D':
+            fill.confirmMp3();
+            break;
+        case 'N':
+            fill.giveUp("not an MP3 stream");
+            break;
         default:
             QFAIL(qPrintable(QStringLiteral("bad step ") + step));
         }
@@ -84,7 +92,7 @@ QStringList filesIn(const QString& dir) {
 // Keeps song `url` whole in `cache` from one response.
 void keepWhole(SongCache& cache, const QUrl& url, const QByteArray& song) {
     const auto fill = cache.beginFill(url);
-    run(*fill, QStringLiteral("R0/%1 W0-%1").arg(song.size()), song);
+    run(*fill, QStringLiteral("R0/%1 D W0-%1").arg(song.size()), song);
     QVERIFY(fill->isKept());
 }
 
@@ -130,30 +138,44 @@ private Q_SLOTS:
     void fills_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("kept");
-        QTest::addRow("whole, in pieces") << "R0/10000 W0-4000 W4000-10000" << true;
-        QTest::addRow("one byte short") << "R0/10000 W0-9999" << false;
-        QTest::addRow("one byte short, then the end") << "R0/10000 W0-9999 E9999" << false;
+        QTest::addRow("whole, in pieces") << "R0/10000 D W0-4000 W4000-10000" << true;
+        QTest::addRow("one byte short") << "R0/10000 D W0-9999" << false;
+        QTest::addRow("one byte short, then the end") << "R0/10000 D W0-9999 E9999" << false;
         QTest::addRow("cut, resumed by range")
-            << "R0/10000 W0-4000 R4000/10000 W4000-10000" << true;
+            << "R0/10000 D W0-4000 R4000/10000 W4000-10000" << true;
         QTest::addRow("resumed from an earlier byte")
-            << "R0/10000 W0-6000 R3000/10000 W3000-10000" << true;
+            << "R0/10000 D W0-6000 R3000/10000 W3000-10000" << true;
         QTest::addRow("resumed mid-song, the start never fetched")
-            << "R5000/10000 W5000-10000" << false;
+            << "R5000/10000 D W5000-10000" << false;
         QTest::addRow("resumed mid-song, then the start")
-            << "R5000/10000 W5000-10000 R0/10000 W0-5000" << true;
-        QTest::addRow("resumed past a gap") << "R0/10000 W0-4000 R4100/10000 W4100-10000" << false;
-        QTest::addRow("no length, ended") << "R0/* W0-10000 E10000" << true;
-        QTest::addRow("no length, not ended") << "R0/* W0-10000" << false;
+            << "R5000/10000 D W5000-10000 R0/10000 W0-5000" << true;
+        QTest::addRow("resumed past a gap")
+            << "R0/10000 D W0-4000 R4100/10000 W4100-10000" << false;
+        QTest::addRow("no length, ended") << "R0/* D W0-10000 E10000" << true;
+        QTest::addRow("no length, not ended") << "R0/* D W0-10000" << false;
         QTest::addRow("no length, cut and resumed, ended")
-            << "R0/* W0-3000 R3000/* W3000-10000 E10000" << true;
+            << "R0/* D W0-3000 R3000/* W3000-10000 E10000" << true;
         QTest::addRow("new version mid-way: refilled from its own bytes")
-            << "R0/10000 W0-6000 R6000/10000:\"v2\" W6000-10000" << false;
+            << "R0/10000 D W0-6000 R6000/10000:\"v2\" D W6000-10000" << false;
         QTest::addRow("new version, fetched whole")
-            << "R0/10000 W0-6000 R0/10000:\"v2\" W0-10000" << true;
-        QTest::addRow("more bytes than the length") << "R0/9000 W0-10000" << false;
-        QTest::addRow("an error page between") << "R0/10000 W0-4000 X W4000-10000" << false;
+            << "R0/10000 D W0-6000 R0/10000:\"v2\" D W0-10000" << true;
+        QTest::addRow("more bytes than the length") << "R0/9000 D W0-10000" << false;
+        QTest::addRow("an error page between") << "R0/10000 D W0-4000 X W4000-10000" << false;
         QTest::addRow("error page, then a resume")
-            << "R0/10000 W0-4000 X W4000-5000 R4000/10000 W4000-10000" << true;
+            << "R0/10000 D W0-4000 X W4000-5000 R4000/10000 W4000-10000" << true;
+        // Only what the decoder took as MP3 is kept: a page or a compressed
+        // body that came whole is not, and leaves no part behind.
+        QTest::addRow("whole, never taken as MP3") << "R0/10000 W0-10000 E10000" << false;
+        QTest::addRow("whole, then taken as MP3") << "R0/10000 W0-10000 E10000 D" << true;
+        QTest::addRow("whole, no MP3 in it") << "R0/10000 W0-10000 E10000 N" << false;
+        QTest::addRow("no MP3 in it, then taken as MP3")
+            << "R0/10000 W0-4000 N D W4000-10000" << false;
+        QTest::addRow("new version: the old one's decoding does not count")
+            << "R0/10000 D W0-6000 R0/10000:\"v2\" W0-10000 E10000" << false;
+        QTest::addRow("a resume of the same version: still MP3")
+            << "R0/10000 D W0-4000 R4000/10000 W4000-10000 E10000" << true;
+        QTest::addRow("the same version whole again, no strong ETag: still MP3")
+            << "R0/10000:W/\"v1\" D W0-4000 R0/10000:W/\"v1\" W0-10000" << true;
     }
     void fills() {
         QFETCH(QString, script);
@@ -216,6 +238,7 @@ private Q_SLOTS:
             response.etag = etag;
             response.lastModified = lastModified;
             fill->begin(response);
+            fill->confirmMp3(); // each answer's bytes decode as MP3
         };
         answer(0, firstEtag);
         fill->write(0, mine.first(4000));
@@ -313,7 +336,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SongCache cache(dir.path(), kSongBytes - 1);
         const auto fill = cache.beginFill(kUrl);
-        run(*fill, QStringLiteral("R0/10000 W0-10000"), songBytes());
+        run(*fill, QStringLiteral("R0/10000 D W0-10000"), songBytes());
         QVERIFY(!fill->isKept());
         QVERIFY(!cache.isKept(kUrl));
     }
@@ -326,12 +349,12 @@ private Q_SLOTS:
         const QByteArray v1 = songBytes(1), v2 = songBytes(2);
         keepWhole(cache, kUrl, v1);
         auto fill = cache.beginFill(kUrl);
-        run(*fill, QStringLiteral("R0/10000:\"v2\" W0-5000"), v2);
+        run(*fill, QStringLiteral("R0/10000:\"v2\" D W0-5000"), v2);
         QCOMPARE(cache.lookup(kUrl)->etag, QByteArray("\"v1\""));
         fill.reset();
         QCOMPARE(cache.lookup(kUrl)->etag, QByteArray("\"v1\""));
         fill = cache.beginFill(kUrl);
-        run(*fill, QStringLiteral("R0/10000:\"v2\" W0-10000"), v2);
+        run(*fill, QStringLiteral("R0/10000:\"v2\" D W0-10000"), v2);
         const std::optional<KeptSong> kept = cache.lookup(kUrl);
         QCOMPARE(kept->etag, QByteArray("\"v2\""));
         QFile file(kept->path);

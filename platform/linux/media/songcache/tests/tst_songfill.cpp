@@ -3,7 +3,8 @@
 
 // A song being written to the cache: the cap holds while it arrives, a
 // refused resume at its end tells its length, parts of programs that ended go
-// at start, and a write that fails says why.
+// at start, a write that fails says why, and what does not start as MP3 is
+// not taken for a song fetched in the background.
 
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songfill.h"
@@ -80,6 +81,7 @@ private Q_SLOTS:
         response.totalLength = announced;
         response.etag = "\"v1\"";
         fill->begin(response);
+        fill->confirmMp3();
         qint64 largest = 0;
         for (qint64 at = 0; at < sent; at += 1000) {
             fill->write(at, song(std::min<qint64>(1000, sent - at)));
@@ -115,6 +117,7 @@ private Q_SLOTS:
         response.totalLength = 50310; // announced, 310 bytes more than sent
         response.etag = "\"v1\"";
         fill->begin(response);
+        fill->confirmMp3();
         fill->write(0, song(50000));
         QVERIFY(!fill->isKept());
         fill->ignoreResponse(); // the 416 itself
@@ -154,7 +157,32 @@ private Q_SLOTS:
         QTRY_COMPARE(filesIn(dir).size(), qsizetype(2)); // the marker and the part being written
         ours->write(500, song(500));
         ours->end(1000);
+        ours->confirmMp3();
         QVERIFY(ours->isKept());
+    }
+
+    // The first bytes of a song fetched in the background (a kept song
+    // changed on the server), which no decoder hears before it is kept.
+    void startsAsMp3_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("mp3");
+        QTest::addRow("ID3v2.3 tag") << QByteArray("ID3\x03\x00", 5) << true;
+        QTest::addRow("ID3v2.4 tag") << QByteArray("ID3\x04\x00", 5) << true;
+        QTest::addRow("ID3, no such version") << QByteArray("ID3\x09\x00", 5) << false;
+        QTest::addRow("MPEG-1 layer III frame") << QByteArray("\xff\xfb\x90\x64", 4) << true;
+        QTest::addRow("MPEG-2 layer III frame") << QByteArray("\xff\xf3\x64\xc4", 4) << true;
+        QTest::addRow("reserved version") << QByteArray("\xff\xeb\x90\x64", 4) << false;
+        QTest::addRow("reserved layer") << QByteArray("\xff\xf9\x90\x64", 4) << false;
+        QTest::addRow("bad bit rate") << QByteArray("\xff\xfb\xf0\x64", 4) << false;
+        QTest::addRow("gzip body") << QByteArray("\x1f\x8b\x08\x00", 4) << false;
+        QTest::addRow("HTML page") << QByteArray("<!DOCTYPE html>") << false;
+        QTest::addRow("too short to tell") << QByteArray("ID3") << false;
+        QTest::addRow("empty") << QByteArray() << false;
+    }
+    void startsAsMp3() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, mp3);
+        QCOMPARE(SongFill::startsAsMp3(head), mp3);
     }
 
     // A write that fails says why, in the system's words.
