@@ -248,20 +248,7 @@ def poll(recorder, probe, timeout, ended=None, interval=0.25):
 def heard(recording, start, end):
     """Seconds of sound between two monotonic times, silences over 50 ms left out."""
     i, j = recording.index_at(start), recording.index_at(end)
-    samples = recording.samples
-    threshold = sound.SILENCE_THRESHOLD
-    min_len = int(recording.rate * MIN_GAP_MS / 1000)
-    silent = 0
-    run = 0
-    for k in range(i, j):
-        if abs(samples[k]) > threshold:
-            if run >= min_len:
-                silent += run
-            run = 0
-        else:
-            run += 1
-    if run >= min_len:
-        silent += run
+    silent = recording.silent_samples(i, j, MIN_GAP_MS)
     # Leading silence (before the first sound) is a gap like any other.
     return max(0, (j - i) - silent) / recording.rate
 

@@ -1,18 +1,41 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The ID3v2 header reader and the tag collector on any stream start, fed in
-// pieces of any size: the collector's tag is exactly the bytes the header
-// announces, never more than its limit, and nothing when there is no tag.
+// The ID3v2 tag reader the song feed uses, on any stream start fed in pieces
+// of any size: what it ends with depends on the bytes alone, never on how
+// they were cut, and agrees with the header's own size: a whole tag is
+// exactly the bytes the header announces, within the limit; a larger one is
+// known by its size only; "no tag" only where the bytes cannot start one.
 
 #include "fuzz/fuzzcheck.h"
-#include "platform/linux/media/gstreamer/mp3stream.h"
+#include "platform/linux/media/gstreamer/id3v2tag.h"
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 
-using namespace mp3stream;
+using namespace id3v2;
+using Status = TagReader::Status;
+
+namespace {
+
+struct Read {
+    Status status;
+    qsizetype size;
+    QByteArray tag;
+};
+
+Read readInPieces(QByteArrayView stream, qsizetype limit, qsizetype piece) {
+    TagReader reader(limit);
+    for (qsizetype at = 0; at < stream.size(); at += piece)
+        reader.feed(at, stream.sliced(at, std::min(piece, stream.size() - at)));
+    const Status status = reader.status();
+    const qsizetype size = reader.size();
+    return {status, size, reader.takeTag()};
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
@@ -22,28 +45,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype limit = data[1] % 2 ? 1024 * 1024 : 64 + data[1];
     const QByteArrayView stream(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
 
-    const std::optional<qsizetype> tagSize = id3v2TagSize(stream);
+    const std::optional<qsizetype> tagSize = id3v2::tagSize(stream);
     if (tagSize) {
-        fuzzCheck(stream.size() >= kId3v2HeaderSize && stream.startsWith("ID3"), "a header");
-        fuzzCheck(*tagSize >= kId3v2HeaderSize, "a tag holds its header");
-        fuzzCheck(*tagSize <= kId3v2HeaderSize * 2 + (1 << 28), "synchsafe size");
+        fuzzCheck(stream.size() >= kHeaderSize && stream.startsWith("ID3"), "a header");
+        fuzzCheck(*tagSize >= kHeaderSize, "a tag holds its header");
+        fuzzCheck(*tagSize <= kHeaderSize * 2 + (1 << 28), "synchsafe size");
     }
 
-    Id3v2Collector collector(limit);
-    for (qsizetype at = 0; at < stream.size(); at += piece)
-        collector.feed(stream.sliced(at, std::min(piece, stream.size() - at)));
-    const Id3v2Collector::Status status = collector.status();
-    const QByteArray tag = collector.takeTag();
-    if (status == Id3v2Collector::Status::Complete) {
-        fuzzCheck(tagSize && *tagSize <= limit, "a whole tag within the limit");
-        fuzzCheck(tag == stream.first(*tagSize), "the tag is the stream's first bytes");
+    const Read cut = readInPieces(stream, limit, piece);
+    const Read whole = readInPieces(stream, limit, std::max<qsizetype>(1, stream.size()));
+    fuzzCheck(cut.status == whole.status && cut.size == whole.size && cut.tag == whole.tag,
+              "the same tag however the stream is cut");
+
+    // What the reader must end with, from the header alone.
+    const bool couldStart = QByteArrayView("ID3").first(std::min<qsizetype>(3, stream.size())) ==
+                            stream.first(std::min<qsizetype>(3, stream.size()));
+    Status expected = Status::NoTag;
+    if (stream.size() < kHeaderSize)
+        expected = couldStart ? Status::NeedMore : Status::NoTag;
+    else if (tagSize && *tagSize > limit)
+        expected = Status::TooLarge;
+    else if (tagSize)
+        expected = stream.size() >= *tagSize ? Status::Complete : Status::NeedMore;
+    fuzzCheck(cut.status == expected, "ends as the header says");
+    if (cut.status == Status::Complete) {
+        fuzzCheck(cut.size == *tagSize && cut.tag == stream.first(*tagSize),
+                  "the tag is the stream's first bytes, as many as announced");
     } else {
-        fuzzCheck(tag.isEmpty(), "no tag handed over unless whole");
-        if (status == Id3v2Collector::Status::NeedMore)
-            fuzzCheck(!tagSize || (*tagSize <= limit && *tagSize > stream.size()),
-                      "waits only for a tag that fits and has not all come");
-        else
-            fuzzCheck(stream.size() >= 1, "gives up only on bytes seen");
+        fuzzCheck(cut.tag.isEmpty(), "no tag handed over unless whole");
+        fuzzCheck(cut.size == (cut.status == Status::TooLarge ? *tagSize : -1),
+                  "a size only when known");
     }
     return 0;
 }

@@ -26,6 +26,11 @@ Command line
          "began", "ended" (time.monotonic(), i.e. CLOCK_MONOTONIC, seconds),
          "silences" ([start, ms] of every silence over 50 ms, the one at the
          end included, start in the same clock)}.
+    harness.py listen --seconds S --steps
+        As listen, for a "steps" song (testsongs.py), with "marks" (how many
+        steps were heard), "first_mark" ([time, the song's second]) and
+        "skips" ([time, seconds] of song time skipped (+) or heard twice (-)
+        between two steps, silences aside).
     harness.py make-songs N [N...] [--seconds S]
         Makes songs in the cache ahead of time.
 """
@@ -90,6 +95,11 @@ def _listen(args):
         "ended": recording.time_of(len(recording.samples) - 1) if recording.samples else began,
         "silences": [[t, round(ms)] for t, ms in recording.silent_gaps(began, None, trailing=True)],
     }
+    if args.steps:
+        marks = recording.step_marks(began, None)
+        result["marks"] = len(marks)
+        result["first_mark"] = [recording.time_of(marks[0][0]), marks[0][1]] if marks else None
+        result["skips"] = [[t, round(s, 3)] for t, s in recording.skips(began, None)]
     print(json.dumps(result))
     return 0
 
@@ -104,6 +114,7 @@ def main(argv=None):
     w.add_argument("cmd", nargs=argparse.REMAINDER)
     listen = sub.add_parser("listen", help="record the null sink and tell what plays")
     listen.add_argument("--seconds", type=float, default=3.0)
+    listen.add_argument("--steps", action="store_true", help="where in a \"steps\" song it plays")
     make = sub.add_parser("make-songs", help="make songs in the cache")
     make.add_argument("numbers", type=int, nargs="+")
     make.add_argument("--seconds", type=float, default=None)

@@ -12,8 +12,8 @@ import socket
 MODES = (
     "ok", "paced", "404", "500", "html", "html-as-mp3", "cut", "cut-norange", "norange",
     "stall", "trickle", "reset", "redirect-loop", "cut-once-norange",
-    "long-length", "splice", "endless", "gzip",
-    "bursty",
+    "long-length", "splice", "endless", "gzip", "bursty", "rst-mid", "silent-mid", "cut-every",
+    "ifrange-whole", "ifrange-ignored",
 )
 
 
@@ -34,7 +34,8 @@ class ServerControls:
         elif path == "/_control/version":
             glob = query.get("glob", [""])[0]
             with self.server.lock:
-                self.server.versions.insert(0, (glob, int(query.get("song", ["1"])[0])))
+                self.server.versions.insert(0, (glob, int(query.get("song", ["1"])[0]),
+                                                int(query.get("tag", ["0"])[0])))
         elif path == "/_control/drop":
             with self.server.lock:
                 sockets = list(self.server.song_sockets)
@@ -51,6 +52,7 @@ class ServerControls:
             with self.server.lock:
                 self.server.routes.clear()
                 self.server.versions.clear()
+                self.server.break_counts.clear()
             self.server.mode = "ok"
         else:
             return self.simple(404, "text/plain", b"no such control\n", False)

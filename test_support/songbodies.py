@@ -4,10 +4,16 @@
 """How the local stream server sends a song's body once its headers are out:
 at once, at the song's bit rate (smoothly or in bursts), cut off, stalled, a trickle or endless (see
 streamserver.py for the modes). A mixin of the server's request handler: it
-uses the handler's wfile, connection and bytes_per_second."""
+uses the handler's wfile, connection and bytes_per_second.
+
+A body can break in three ways, as real connections do: "fin" (the server
+closes it cleanly), "rst" (a reset, as from a server that crashed or a
+firewall) and "silent" (nothing more, the connection left open: a NAT entry
+or proxy that timed out sends neither FIN nor RST)."""
 
 import random
 import socket
+import struct
 import time
 
 ENDLESS_BYTES_PER_SECOND = 40000
@@ -17,6 +23,8 @@ TRICKLE_EVERY_S = 0.25
 PACE_EVERY_S = 0.02  # a paced answer writes this often
 BURST_EVERY_S = 1.0  # a bursty one a second's worth at once, this often ...
 BURST_JITTER_S = 0.1  # ... give or take this much
+BREAKS = ("fin", "rst", "silent")
+SILENT_FOR_S = 300  # a silent connection is held open this long at most
 
 
 class SongBodies:
@@ -41,12 +49,33 @@ class SongBodies:
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            broken_after = self.break_after(mode, start, size)
+            if broken_after is not None:
+                self.send_broken(body[:broken_after], self.break_how(mode))
+                return
             if mode in ("paced", "bursty"):
                 self.send_paced(body, self.bytes_per_second, burst=mode == "bursty")
                 return
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
             self.close_connection = True
+
+    def send_broken(self, head, how):
+        """Sends `head`, then breaks the connection `how` (one of BREAKS)."""
+        self.wfile.write(head)
+        self.wfile.flush()
+        self.close_connection = True
+        if how == "rst":
+            # SO_LINGER with a zero timeout makes close() send a RST.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+        elif how == "silent":
+            self.connection.settimeout(SILENT_FOR_S)
+            while self.connection.recv(1024):
+                pass
+        else:
+            self.connection.shutdown(socket.SHUT_RDWR)
 
     def send_paced(self, body, rate, repeat=False, burst=False):
         """Writes body at `rate` bytes a second; with burst, a second's worth

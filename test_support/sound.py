@@ -29,6 +29,14 @@ Python 3.11 standard library only.
         .rms(start=None, end=None)
         .tone_level(hz, start=None, end=None)  amplitude of one frequency, so
                                    that tones heard together can be told apart
+        .step_marks(start=None, end=None)  for a "steps" song (testsongs.py):
+                                   [(sample index, k)] where the tone steps
+                                   into the song's second k
+        .silent_samples(i, j, min_ms=10)  samples in silent runs of at least
+                                   min_ms between sample indices i and j
+        .skips(start=None, end=None, tolerance=0.08)  [(monotonic time, s)]
+                                   song time skipped (+) or heard twice (-)
+                                   between two step marks, silences aside
     record(seconds, pulse_server=None): a Recording of that many seconds.
     tone_frequency(n), song_for_frequency(hz): the songs' tones (testsongs.py).
 """
@@ -44,10 +52,10 @@ import threading
 import time
 
 from processes import stop_process, wait_until
+from songplace import SILENCE_THRESHOLD, SongPlace
 from testsongs import tone_frequency
 
 RATE = 44100
-SILENCE_THRESHOLD = 300  # int16 amplitude; the quietest tone we play is ~2000
 
 
 def song_for_frequency(hz, tolerance=8.0):
@@ -138,7 +146,7 @@ class PulseAudio:
         self.stop()
 
 
-class Recording:
+class Recording(SongPlace):
     """Mono int16 samples with the monotonic time at which each block arrived."""
 
     def __init__(self, samples, rate, blocks):

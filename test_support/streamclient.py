@@ -10,7 +10,8 @@ Python 3.11 standard library only.
         ("http://127.0.0.1:P"); .url(n, host=None, mode=None, seconds=None)
         builds a song URL; .requests() returns the logged requests as dicts;
         .set_route(glob, mode) / .reset() change modes while it runs;
-        .set_version(glob, song) changes what a path serves;
+        .set_version(glob, song, tag=0) changes what a path serves (with
+        `tag` more bytes of ID3v2 tag);
         .drop_connections() closes the song connections still open.
 """
 
@@ -86,9 +87,10 @@ class StreamServer:
         """Answers paths matching `glob` in `mode` from now on."""
         self._control(f"/_control/route?glob={urllib.request.quote(glob)}&mode={mode}")
 
-    def set_version(self, glob, song):
-        """Paths matching `glob` serve song `song`'s bytes from now on (a new version)."""
-        self._control(f"/_control/version?glob={urllib.request.quote(glob)}&song={song}")
+    def set_version(self, glob, song, tag=0):
+        """Paths matching `glob` serve song `song`'s bytes from now on (a new
+        version), its tag padded with `tag` more bytes."""
+        self._control(f"/_control/version?glob={urllib.request.quote(glob)}&song={song}&tag={tag}")
 
     def drop_connections(self):
         """Closes every song connection still open (idle ones, say)."""

@@ -68,6 +68,15 @@ Modes (how a song request is answered):
                 spliced from two answers is then the wrong song from the cut)
   endless       no Content-Length, no validators: the song again and again,
                 never ending, at 40000 bytes a second
+  rst-mid, silent-mid, cut-every, ifrange-whole, ifrange-ignored
+                as real servers and the paths to them are rude: a reset or a
+                silence mid-body, breaks of every answer again and again,
+                If-Range not heeded (songbreaks.py)
+
+Songs that tell where they are: "?tone=steps" (or --tone steps for every
+song) serves a tone that steps every second of the song (testsongs.py), and
+GET /_control/version?glob=GLOB&song=M&tag=B serves song M with B more bytes
+of ID3v2 tag: the same audio after a longer tag.
 
 A mode is chosen, first match wins:
   1. per request, by a path prefix "/_mode/<mode>/", e.g. /_mode/404/live/3.mp3;
@@ -83,7 +92,8 @@ for a server that restarts: the port is bound with SO_REUSEADDR.
 Command line:
   streamserver.py [--port P] [--bind ADDR] [--mode MODE] [--route GLOB=MODE]...
                   [--log FILE] [--cache DIR] [--seconds S] [--kbps K] [--pregen N,N,...]
-                  [--port-file FILE] [--pace F]
+                  [--port-file FILE] [--pace F] [--tone sine|steps]
+                  [--break-after B] [--break-times K] [--break-how fin|rst|silent]
 Prints "READY <port>" on stdout once it listens (port 0 picks a free port).
 """
 
@@ -104,9 +114,10 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from servercontrols import MODES, ServerControls
-from songbodies import SongBodies
+from songbodies import BREAKS, SongBodies
+from songbreaks import IF_RANGE_MODES, SongBreaks, parse_break_defaults
 from testsongs import (BITRATE_BYTES_PER_SECOND, DEFAULT_KBPS, DEFAULT_SECONDS, KBPS_CHOICES,
-                       default_cache_dir, make_song)
+                       TONES, default_cache_dir, make_song)
 
 HTML_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Welcome</title></head>"
              b"<body><h1>Welcome to our site</h1><p>" + b"Nothing to hear here. " * 200 +
@@ -119,15 +130,18 @@ class StreamServer(ThreadingHTTPServer):
     pace = 1.0  # paced and bursty answers go at this many times the bit rate
 
     def __init__(self, address, mode="ok", routes=None, log=None, cache_dir=None,
-                 seconds=DEFAULT_SECONDS, kbps=DEFAULT_KBPS):
+                 seconds=DEFAULT_SECONDS, kbps=DEFAULT_KBPS, tone="sine", break_defaults=None):
         super().__init__(address, Handler)
+        self.tone = tone
+        self.break_defaults = break_defaults or parse_break_defaults()
+        self.break_counts = {}  # (mode, path): answers broken so far
         self.mode = mode
         self.routes = list(routes or [])
         self.log_file = log
         self.cache_dir = cache_dir or default_cache_dir()
         self.seconds = seconds
         self.kbps = kbps
-        self.versions = []  # (glob, song number) pairs, newest first
+        self.versions = []  # (glob, song number, tag padding) triples, newest first
         self.lock = threading.Lock()
         self.cut_paths = set()  # cut-once-norange: the paths already cut once
         self.song_sockets = set()  # open song connections, for /_control/drop
@@ -151,11 +165,12 @@ class StreamServer(ThreadingHTTPServer):
                 sys.stdout.flush()
 
     def song_for(self, path, n):
+        """The song a path serves, and its tag's padding: (number, bytes)."""
         with self.lock:
-            for glob, song in self.versions:
+            for glob, song, tag_pad in self.versions:
                 if fnmatch.fnmatchcase(path, glob):
-                    return song
-        return n
+                    return song, tag_pad
+        return n, 0
 
     def mode_for(self, path):
         with self.lock:
@@ -165,7 +180,7 @@ class StreamServer(ThreadingHTTPServer):
         return self.mode
 
 
-class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
+class Handler(ServerControls, SongBodies, SongBreaks, BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "TunveloTestServer/1.0"
     bytes_per_second = BITRATE_BYTES_PER_SECOND
@@ -189,6 +204,7 @@ class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
         parsed = urllib.parse.urlsplit(target)
         path = parsed.path or "/"
         query = urllib.parse.parse_qs(parsed.query)
+        self.query = query
 
         mode = None
         m = re.match(r"^/_mode/([a-z0-9-]+)(/.*)$", path)
@@ -236,11 +252,13 @@ class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
             return self.simple(400, "text/plain", b"unknown bit rate\n", head)
         # A paced answer goes at the song's own bit rate (times --pace).
         self.bytes_per_second = int(kbps * 1000 // 8 * self.server.pace)
-        song_path = make_song(self.server.song_for(path, int(song.group(1))), seconds,
-                              self.server.cache_dir, kbps)
+        tone = query.get("tone", [self.server.tone])[0]
+        if tone not in TONES:
+            return self.simple(400, "text/plain", b"unknown tone\n", head)
+        n, tag_pad = self.server.song_for(path, int(song.group(1)))
         if mode == "splice" and self.headers.get("Range"):
-            n = self.server.song_for(path, int(song.group(1)))
-            song_path = make_song(n % 24 + 1, seconds, self.server.cache_dir, kbps)
+            n = n % 24 + 1
+        song_path = make_song(n, seconds, self.server.cache_dir, kbps, tone, tag_pad)
         with open(song_path, "rb") as f:
             data = f.read()
         if mode == "gzip":
@@ -314,8 +332,9 @@ class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
         rng = self.parse_range(size) if honour_range else None
         # If-Range: the range only of the version it names, else the whole song.
         if_range = self.headers.get("If-Range")
-        if rng and if_range and not (validators and if_range.strip() in (etag, last_modified)):
-            rng = None
+        rng = self.range_despite_if_range(
+            mode, rng, if_range,
+            bool(if_range) and validators and if_range.strip() in (etag, last_modified))
         if rng and rng[0] >= size:
             self.send_response(416)
             self.send_header("Content-Range", f"bytes */{size}")
@@ -344,7 +363,8 @@ class Handler(ServerControls, SongBodies, BaseHTTPRequestHandler):
         with self.server.lock:
             self.server.song_sockets.add(self.connection)
         try:
-            self.send_body(body, mode, start, size)
+            # The If-Range modes send at the bit rate: a break can reach them.
+            self.send_body(body, "paced" if mode in IF_RANGE_MODES else mode, start, size)
         finally:
             with self.server.lock:
                 self.server.song_sockets.discard(self.connection)
@@ -373,6 +393,10 @@ def main(argv=None):
     parser.add_argument("--port-file", default=None)
     parser.add_argument("--pace", type=float, default=1.0,
                         help="paced and bursty answers at this many times the bit rate")
+    parser.add_argument("--tone", default="sine", choices=TONES)
+    parser.add_argument("--break-after", type=int, default=None)
+    parser.add_argument("--break-times", type=int, default=None)
+    parser.add_argument("--break-how", default=None, choices=BREAKS)
     args = parser.parse_args(argv)
 
     routes = []
@@ -382,11 +406,13 @@ def main(argv=None):
             parser.error(f"unknown mode in --route {r}")
         routes.append((glob, mode))
     for n in filter(None, args.pregen.split(",")):
-        make_song(int(n), args.seconds, args.cache, args.kbps)
+        make_song(int(n), args.seconds, args.cache, args.kbps, args.tone)
 
     server = StreamServer((args.bind, args.port), mode=args.mode, routes=routes,
                           log=args.log, cache_dir=args.cache, seconds=args.seconds,
-                          kbps=args.kbps)
+                          kbps=args.kbps, tone=args.tone,
+                          break_defaults=parse_break_defaults(
+                              args.break_after, args.break_times, args.break_how))
     server.pace = args.pace
     port = server.server_address[1]
     if args.port_file:

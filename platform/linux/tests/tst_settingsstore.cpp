@@ -6,16 +6,37 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Sets or clears a folder's immutable attribute (FS_IMMUTABLE_FL): nothing,
+// not even root, creates, renames or removes files in an immutable folder.
+// False where the file system or the process's capabilities do not allow it.
+bool setImmutable(const QString& folder, bool immutable) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -256,12 +277,24 @@ void TestSettingsStore::refusedWritesLeaveTheFileAlone() {
     QString path = configDir + QStringLiteral("/tunvelo/tunvelo.conf");
     const QByteArray linkText = QString(linkTo).replace(QLatin1String("%1"), configDir).toUtf8();
 
+    // Root writes through permissions: its read-only folder is an immutable
+    // one (what "chattr +i" sets), undone before the folder is removed.
+    QString immutable;
+    const auto mutableAgain = qScopeGuard([&immutable] {
+        if (!immutable.isEmpty())
+            setImmutable(immutable, false);
+    });
     if (kind == QLatin1String("read-only")) {
-        if (geteuid() == 0)
-            QSKIP("root writes into read-only folders");
         writeAll(path, before);
-        QVERIFY(QFile::setPermissions(QFileInfo(path).absolutePath(),
-                                      QFile::ReadOwner | QFile::ExeOwner));
+        const QString folder = QFileInfo(path).absolutePath();
+        if (geteuid() == 0) {
+            if (!setImmutable(folder, true))
+                QSKIP("root writes into read-only folders, and this file system or "
+                      "container cannot make a folder immutable");
+            immutable = folder;
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        }
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else if (kind == QLatin1String("file")) {

@@ -23,7 +23,7 @@ namespace {
 
 // What Qt may hold unread of an answer: past it, the connection waits.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
-constexpr qsizetype kTagLimit = 1024 * 1024;
+
 using feedfacts::networkFacts;
 using feedfacts::readFacts;
 
@@ -37,7 +37,8 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
     , m_appsrc(std::make_shared<AppsrcQueue>(kLowBytes, kHighBytes)) {
     m_appsrc->onMore(this, [this] { pump(); });
     m_next = m_plan.from;
-    m_readingTag = m_plan.from == 0;
+    if (m_plan.from != 0)
+        m_tag.giveUp();
     if (!m_plan.keptFile.isEmpty()) {
         m_file = std::make_unique<QFile>(m_plan.keptFile);
         if (!m_file->open(QIODevice::ReadOnly) || !m_file->seek(m_plan.from)) {
@@ -207,7 +208,7 @@ void SongFeed::onAnswered() {
         m_plan.validator = answer.validator();
     const bool mp3 = m_plan.start || mp3stream::isMp3ContentType(answer.contentType);
     if (!mp3)
-        m_readingTag = false;
+        m_tag.giveUp();
     if (mp3 && !m_plan.start)
         m_appsrc->declareMp3();
     pump();
@@ -261,9 +262,9 @@ void SongFeed::pumpNetwork(qint64 room) {
             // A changed song: the length of its tag tells where the same
             // time in it is.
             m_head += bytes;
-            if (m_head.size() < mp3stream::kId3v2HeaderSize)
+            if (m_head.size() < id3v2::kHeaderSize)
                 continue;
-            const qint64 tag = mp3stream::id3v2TagSize(m_head).value_or(0);
+            const qint64 tag = id3v2::tagSize(m_head).value_or(0);
             m_skipTo = std::max<qint64>(0, m_next - m_plan.tagBytes + tag);
             at = 0;
             bytes = std::exchange(m_head, {});
@@ -334,7 +335,7 @@ RequestOutcome SongFeed::outcome() const {
 void SongFeed::send(qint64 offset, QByteArray bytes) {
     if (bytes.isEmpty())
         return;
-    if (m_readingTag)
+    if (m_tag.status() == id3v2::TagReader::Status::NeedMore)
         readTag(bytes, offset);
     m_next = offset + bytes.size();
     // Offsets count from the stream's own first byte: the parser times
@@ -346,28 +347,18 @@ void SongFeed::send(qint64 offset, QByteArray bytes) {
 }
 
 // The song's ID3v2 tag, read from its first bytes: its title for the
-// engine, and its length, where the audio starts.
+// engine, and its length, where the audio starts (known even of a tag too
+// large to hold, whose title is then not read).
 void SongFeed::readTag(const QByteArray& bytes, qint64 offset) {
-    if (offset != m_tag.size()) {
-        m_readingTag = false;
+    const id3v2::TagReader::Status status = m_tag.feed(offset, bytes);
+    if (status == id3v2::TagReader::Status::TooLarge)
+        m_counters->tagBytes = m_tag.size();
+    if (status != id3v2::TagReader::Status::Complete)
         return;
-    }
-    m_tag += bytes;
-    if (m_tag.size() < mp3stream::kId3v2HeaderSize)
-        return;
-    const std::optional<qsizetype> size = mp3stream::id3v2TagSize(m_tag);
-    if (!size || *size > kTagLimit) {
-        m_readingTag = false;
-        m_tag.clear();
-        return;
-    }
-    if (m_tag.size() < *size)
-        return;
-    m_readingTag = false;
-    m_counters->tagBytes = *size;
+    m_counters->tagBytes = m_tag.size();
+    const QByteArray tag = m_tag.takeTag();
     const auto buffer =
-        GRef<GstBuffer>::adopt(gst_buffer_new_memdup(m_tag.constData(), gsize(*size)));
-    m_tag.clear();
+        GRef<GstBuffer>::adopt(gst_buffer_new_memdup(tag.constData(), gsize(tag.size())));
     const auto tags = GRef<GstTagList>::adopt(gst_tag_list_from_id3v2_tag(buffer.get()));
     GRef<gchar> title;
     if (tags && gst_tag_list_get_string(tags.get(), GST_TAG_TITLE, title.out())) {

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/linux/media/gstreamer/id3v2tag.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 
@@ -119,8 +120,8 @@ private:
     qint64 m_fetchFrom = 0; // where the current request started
     int m_triesInARow = 0;  // retries in place with no byte between
     QByteArray m_head;      // a changed song's first bytes, until its tag's length is known
-    QByteArray m_tag;       // the song's first bytes while its ID3v2 tag is read
-    bool m_readingTag = false;
+    // The song's ID3v2 tag, read from its first bytes; up to 1 MiB is held.
+    id3v2::TagReader m_tag{1024 * 1024};
     bool m_ended = false;
     bool m_reachedServer = true; // as the last request left it
     bool m_filling = false;

@@ -9,9 +9,14 @@ during a reconnect ends it, and a song asked for while its server is away
 starts once it is back. A 404 in the same run still fails at once.
 
 The server sends at the song's bit rate, as a real one does, so an outage is
-heard at once. What the status line says comes from the program's own log
-(tunvelo.media's "status:" lines), MPRIS's PlaybackStatus through gdbus,
-what is heard from the null sink, and what was fetched from the server's log.
+heard at once. Its songs' tone steps every second (testsongs.py), so what is
+heard says where in the song it is: a resume that skips or repeats audio shows
+to within a few milliseconds. The server also breaks answers as real ones
+and the paths to them do: by a reset, by going silent with the connection
+open, and again and again. What the status line says comes from the
+program's own log (tunvelo.media's "status:" lines), MPRIS's PlaybackStatus
+through gdbus, what is heard from the null sink, and what was fetched from the
+server's log.
 """
 
 import json
@@ -25,9 +30,23 @@ from desktop import HOST, Desktop, list_row_point, wait_for
 from sound import PulseAudio, Recorder
 from streamclient import StreamServer
 from systembus import SystemBus
+from testsongs import make_song
 
 BYTES_PER_SECOND = 16000  # the songs' 128 kbps
 SONG_SECONDS = 150
+SONGS = (3, 4, 5, 6, 7, 8)
+# The breaking modes break an answer at the song's 6th second, twice.
+BREAK_AT = 6 * BYTES_PER_SECOND
+BREAK_TIMES = 2
+# Song time skipped or heard twice at a resume is reported from two MP3
+# frames on, and fails the test from a second on. Between the two lie what
+# a loaded machine's recording can show (its reader falls behind) and what
+# today's program does after a short underrun (the output catches up with
+# its clock by dropping about 0.1 s of song, seen at each break of
+# "cut-every"): both printed with the test's output, neither a resume from
+# the wrong place.
+SKIP_TOLERANCE = 0.06
+SKIP_FAILS = 1.0
 MPRIS = ["--dest", "org.mpris.MediaPlayer2.tunvelo", "--object-path", "/org/mpris/MediaPlayer2"]
 
 
@@ -40,7 +59,11 @@ class HealTest(unittest.TestCase):
         self.desk = Desktop().__enter__()
         self.addCleanup(self.desk.__exit__, None, None, None)
         self.log = os.path.join(self.desk.tmp, "requests.jsonl")
-        self.server_args = ["--seconds", str(SONG_SECONDS), "--mode", "paced"]
+        self.server_args = ["--seconds", str(SONG_SECONDS), "--mode", "paced", "--tone", "steps",
+                            "--break-after", str(BREAK_AT), "--break-times", str(BREAK_TIMES)]
+        # Made before the server starts: a "steps" song takes a while to make.
+        for n in SONGS:
+            make_song(n, SONG_SECONDS, tone="steps")
         self.server = None
         self.start_server()
         self.port = self.server.port
@@ -132,6 +155,17 @@ class HealTest(unittest.TestCase):
         silent = sum(ms for _, ms in recording.silent_gaps(first, moment, trailing=True))
         return max(0.0, moment - first - silent / 1000)
 
+    def assert_nothing_skipped(self, start, end, what):
+        """Nothing of the song skipped or heard twice between two monotonic
+        times (silences aside), beyond SKIP_FAILS; what lies beyond
+        SKIP_TOLERANCE is printed."""
+        skips = self.recorder.snapshot().skips(start, end, tolerance=SKIP_TOLERANCE)
+        if skips:
+            print(f"{what}: song time skipped (+) or repeated (-), seconds: "
+                  f"{[round(s, 3) for _, s in skips]}", file=sys.stderr)
+        self.assertEqual([s for _, s in skips if abs(s) >= SKIP_FAILS], [],
+                         f"{what}: song time skipped (+) or repeated (-)")
+
     @staticmethod
     def range_start(request):
         m = re.match(r"bytes=(\d+)-", request.get("range") or "")
@@ -161,13 +195,15 @@ class HealTest(unittest.TestCase):
                 self.assertLess(heard, 3.0, f"heard {heard:.1f} s after the server came back")
                 self.assertTrue(self.heard_playing(2.0), "the song did not go on")
                 # From about where it stopped: the range asked for once the
-                # server was back, against the bytes of what had played.
+                # server was back, against the bytes of what had played...
                 played = self.heard_before(gone, started)
                 ranged = [self.range_start(r) for r in self.requests(7, since=back - 0.5)]
                 ranged = [r for r in ranged if r is not None]
                 self.assertTrue(ranged, "no range request after the server came back")
                 self.assertLess(abs(ranged[0] - played * BYTES_PER_SECOND), 3 * BYTES_PER_SECOND,
                                 f"asked for byte {ranged[0]} after {played:.1f} s played")
+                # ... and by the song's own place, heard.
+                self.assert_nothing_skipped(gone - 2, time.monotonic(), f"a {outage} s outage")
                 self.assertEqual(self.statuses()[-1], "Playing")
                 # The server's return was found without requests: the song
                 # went on with one (its range).
@@ -232,6 +268,8 @@ class HealTest(unittest.TestCase):
                         f"fetched from the top again: {after}")
         self.assertLess(abs(self.range_start(after[0]) - played * BYTES_PER_SECOND),
                         3 * BYTES_PER_SECOND)
+        # On from the pause's own place, heard.
+        self.assert_nothing_skipped(paused_at - 2, time.monotonic(), "a long pause")
         self.assertNotIn("Connection lost", self.statuses())
 
     def test_sleep_goes_on_when_playing_and_stays_paused_when_paused(self):
@@ -266,6 +304,31 @@ class HealTest(unittest.TestCase):
         resumed = time.monotonic()
         self.mpris("Play")
         self.assertIsNotNone(self.sound_after(resumed, 5), "Play after the sleep")
+
+    def test_answers_broken_as_real_connections_break_play_on(self):
+        # A song's answer that reaches its 6th second breaks there: reset,
+        # or gone silent with the connection left open; or every answer,
+        # ranges too, is closed after that many bytes, twice.
+        self.launch()
+        for mode, n in (("rst-mid", 3), ("silent-mid", 4), ("cut-every", 8)):
+            with self.subTest(mode=mode):
+                self.server.set_route(f"*/{n}.mp3", mode)
+                mark = len(self.statuses())
+                started = time.monotonic()
+                self.play(n)
+                self.assertIsNotNone(self.sound_after(started, 10), f"song {n} never heard")
+                time.sleep(20)
+                self.assertTrue(self.heard_playing(2.0), f"song {n} did not play on")
+                self.assertEqual(self.statuses()[-1], "Playing", self.statuses()[mark:])
+                self.assertNotIn("Connection lost", self.statuses()[mark:])
+                # One answer broken each time, and one that goes on; a resume
+                # from the byte of a "-mid" break is not broken again.
+                asked = self.requests(n)
+                breaks = BREAK_TIMES if mode == "cut-every" else 1
+                self.assertGreaterEqual(len(asked), 1 + breaks, asked)
+                self.assertTrue(all(self.range_start(r) for r in asked[1:]),
+                                f"fetched from the top again: {asked}")
+                self.assert_nothing_skipped(started, time.monotonic(), f"answers broken ({mode})")
 
     def test_stop_or_another_song_ends_the_reconnect(self):
         self.launch()

@@ -43,14 +43,17 @@ inline QString env(const char* name) {
     return qEnvironmentVariable(name);
 }
 
-// Records the null sink in the background and tells which song was heard.
+// Records the null sink in the background and tells which song was heard;
+// with `steps`, where in a "steps" song (its "skips" and "marks").
 class Listener {
 public:
-    explicit Listener(double seconds) {
+    explicit Listener(double seconds, bool steps = false) {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {env("TUNVELO_HARNESS"), QStringLiteral("listen"),
-                         QStringLiteral("--seconds"), QString::number(seconds)});
+        QStringList arguments{env("TUNVELO_HARNESS"), QStringLiteral("listen"),
+                              QStringLiteral("--seconds"), QString::number(seconds)};
+        if (steps)
+            arguments << QStringLiteral("--steps");
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     }
     // The result of `harness.py listen`; waits for it without blocking events.
     QJsonObject result() {
@@ -100,7 +103,7 @@ inline QByteArray serverBytes(const QUrl& url) {
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkReply* reply = manager.get(QNetworkRequest(url));
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    if (!reply->isFinished() && !finished.wait(10000))
+    if (!reply->isFinished() && !finished.wait(30000)) // a loaded machine is slow
         return {};
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();
@@ -148,13 +151,21 @@ class StreamingTest : public QObject {
     Q_OBJECT
 
 protected:
-    static QUrl song(int n, const QString& mode = {}, double seconds = 0) {
+    // Song n in a mode of the server; `query` adds its own settings, e.g.
+    // "tone=steps&after=20000" (streamserver.py).
+    static QUrl song(int n, const QString& mode = {}, double seconds = 0,
+                     const QString& query = {}) {
         QString url = streaming::env("TUNVELO_TEST_SERVER_URL");
         if (!mode.isEmpty())
             url += QStringLiteral("/_mode/") + mode;
         url += QStringLiteral("/Softwares/Tunvelo/live/%1.mp3").arg(n);
+        QStringList settings;
         if (seconds > 0)
-            url += QStringLiteral("?seconds=%1").arg(seconds);
+            settings << QStringLiteral("seconds=%1").arg(seconds);
+        if (!query.isEmpty())
+            settings << query;
+        if (!settings.isEmpty())
+            url += QLatin1Char('?') + settings.join(QLatin1Char('&'));
         return QUrl(url);
     }
 

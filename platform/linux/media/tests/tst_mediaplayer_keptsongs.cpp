@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The real player with a song cache: a song heard whole is kept byte for
-// byte and plays again offline, an answer that is no song is never kept,
-// one not kept needs the network, and a kept song is revalidated as it
-// starts.
+// byte and plays again offline, an answer that is no song is never kept, and
+// one not kept needs the network. (A kept song revalidated as it starts:
+// e2e_songcache.py, with the real program.)
 
 #include "platform/linux/media/tests/streamingfixture.h"
 
@@ -88,48 +88,6 @@ private Q_SLOTS:
         QCOMPARE(player->state(), MediaPlayer::State::Failed);
         QCOMPARE(serverRequests().size(), requestsBefore);
         QVERIFY(!player->playsOffline(song(22)));
-    }
-
-    // A kept song is revalidated as it starts: unchanged, nothing more is
-    // fetched; changed on the server, the new version is fetched in the
-    // background and plays the time after, not at once.
-    void aKeptSongIsRevalidated() {
-        SongKeeperFixture songs(SongCache::kDefaultCapBytes);
-        auto player = makePlayer({}, songs.keeper);
-        const QUrl url = song(23, QString(), 3);
-        player->setUrl(url);
-        QVERIFY(waitForState(*player, MediaPlayer::State::Finished, 20000));
-        const QByteArray firstEtag = songs.cache.lookup(url)->etag;
-        QVERIFY(!firstEtag.isEmpty());
-
-        const auto conditionalRequests = [&url] {
-            int count = 0;
-            for (const QJsonObject& r : serverRequests())
-                if (r.value(QStringLiteral("target"))
-                        .toString()
-                        .endsWith(url.path() + QStringLiteral("?seconds=3")) &&
-                    !r.value(QStringLiteral("validator")).toString().isEmpty())
-                    ++count;
-            return count;
-        };
-        player->setUrl(url);
-        QTRY_COMPARE_WITH_TIMEOUT(conditionalRequests(), 1, 5000);
-        QCOMPARE(songs.cache.lookup(url)->etag, firstEtag);
-
-        serverControl(QStringLiteral("version?glob=*/23.mp3&song=24"));
-        {
-            Listener listener(2.0);
-            player->setUrl(url);
-            QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
-            QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 23);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(songs.cache.lookup(url)->etag != firstEtag, 10000);
-        QCOMPARE(songs.cache.lookup(url)->length, serverBytes(url).size());
-        Listener listener(2.0);
-        player->setUrl(url);
-        QVERIFY(waitForState(*player, MediaPlayer::State::Playing, 5000));
-        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 24);
-        serverControl(QStringLiteral("reset"));
     }
 };
 

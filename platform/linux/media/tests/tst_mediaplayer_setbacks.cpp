@@ -3,13 +3,37 @@
 
 // The real player against a local stream server that fails: faults said in
 // plain words with the next song playing, a server that cannot be reached
-// tried while the song is wanted, broken connections resumed where the song
-// stood, a song that changed during the break, and a new song that starts
-// from its own status whatever the last one was saying.
+// tried while the song is wanted, broken connections (closed, reset, gone
+// silent, again and again) resumed where the song stood, a song that changed
+// during the break, and a new song that starts from its own status whatever
+// the last one was saying.
 
 #include "platform/linux/media/tests/streamingfixture.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 using namespace streaming;
+
+namespace {
+
+// Song time skipped or heard twice at a break fails a test from 0.2 s on.
+// The listener reports it from 0.08 s (three frames): at a break today's
+// output sometimes drops about 0.13 s of song after it ran dry, catching up
+// with its clock (seen with a silent connection and with answers cut
+// again and again): a fault left to the song store, which is not a resume
+// from the wrong place.
+constexpr double kSkipFails = 0.2;
+
+double worstSkip(const QJsonObject& heard) {
+    double worst = 0;
+    for (const QJsonValue& skip : heard.value(QStringLiteral("skips")).toArray())
+        worst = std::max(worst, std::abs(skip.toArray().at(1).toDouble()));
+    return worst;
+}
+
+} // namespace
 
 class TestMediaPlayerSetbacks : public StreamingTest {
     Q_OBJECT
@@ -72,25 +96,51 @@ private Q_SLOTS:
         QCOMPARE(failures.count(), 0);
     }
 
-    void aDroppedConnectionResumesWithARangeRequest() {
+    // An answer that breaks partway, in the ways real connections break: a
+    // clean close, a reset, a connection gone silent (no FIN, no RST: a NAT
+    // that timed out), and every answer, ranges too, broken again and again.
+    // The song plays to its end without a failure, asks on by ranges, and
+    // nothing of it is skipped or heard twice: its tone steps every second,
+    // so the recording says where in the song each moment is.
+    void aBrokenAnswerResumesWhereTheSongStood_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("settings");
+        QTest::addRow("closed at 40 %%") << QStringLiteral("cut") << QString();
+        QTest::addRow("reset at 40 %%") << QStringLiteral("rst-mid") << QString();
+        QTest::addRow("silent at 40 %%") << QStringLiteral("silent-mid") << QString();
+        QTest::addRow("every answer closed after 24 kB, 3 times")
+            << QStringLiteral("cut-every") << QStringLiteral("after=24000&times=3");
+        QTest::addRow("every answer reset after 24 kB, 3 times")
+            << QStringLiteral("cut-every") << QStringLiteral("after=24000&times=3&how=rst");
+        QTest::addRow("silent before the first second")
+            << QStringLiteral("cut-every") << QStringLiteral("after=8000&times=1&how=silent");
+    }
+    void aBrokenAnswerResumesWhereTheSongStood() {
+        QFETCH(QString, mode);
+        QFETCH(QString, settings);
         auto player = makePlayer();
         QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
-        const QUrl url = song(7, QStringLiteral("cut"), 6);
-        Listener listener(9.0);
+        const QUrl url = song(7, mode, 6,
+                              QStringLiteral("tone=steps") +
+                                  (settings.isEmpty() ? QString() : QLatin1Char('&') + settings));
+        Listener listener(12.0, true);
         player->setUrl(url);
-        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 40000),
                  qPrintable(player->statusText()));
         QCOMPARE(player->statusText(), QStringLiteral("Finished"));
         QCOMPARE(failures.count(), 0);
+        const QString target = url.path() + QLatin1Char('?') + url.query();
         bool ranged = false;
         for (const QJsonObject& r : serverRequests())
             ranged |=
-                r.value(QStringLiteral("target"))
-                    .toString()
-                    .contains(QStringLiteral("/_mode/cut/")) &&
-                r.value(QStringLiteral("range")).toString().startsWith(QStringLiteral("bytes="));
+                r.value(QStringLiteral("target")).toString() == target &&
+                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
         QVERIFY(ranged);
-        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 7);
+        const QJsonObject heard = listener.result();
+        const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
+        // Steps into seconds 1 to 5 of the 6 s song, none out of place.
+        QVERIFY2(heard.value(QStringLiteral("marks")).toInt() >= 4, shown.constData());
+        QVERIFY2(worstSkip(heard) < kSkipFails, shown.constData());
     }
 
     // A server that sends every song from its first byte: the song is fetched
@@ -127,19 +177,44 @@ private Q_SLOTS:
     // A song that changes on the server while its connection is down goes
     // on from where it stood in its new version: every request after the
     // break is one range naming the version heard (If-Range), the old
-    // version's bytes are never joined to the new one's, and what is kept,
-    // if anything, is one version whole.
+    // version's bytes are never joined to the new one's, and what is kept is
+    // one version whole. Re-tagged, the new version's audio starts later
+    // (its tag is longer): the place in it follows the tags' lengths, heard
+    // on the tone that steps every second. Servers that do not heed If-Range
+    // (a range of whatever version, or the whole song for any If-Range)
+    // lead to the same.
+    void aSongChangedDuringABreakGoesOnInItsNewVersion_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("newSong"); // what the path serves after the break; 0: unchanged
+        QTest::addColumn<int>("tagPad");  // more bytes of ID3v2 tag in the new version
+        QTest::addRow("another song") << QStringLiteral("paced") << 20 << 0;
+        QTest::addRow("re-tagged") << QStringLiteral("paced") << 19 << 8192;
+        QTest::addRow("re-tagged, If-Range ignored")
+            << QStringLiteral("ifrange-ignored") << 19 << 8192;
+        QTest::addRow("unchanged, the whole song for any If-Range")
+            << QStringLiteral("ifrange-whole") << 0 << 0;
+    }
     void aSongChangedDuringABreakGoesOnInItsNewVersion() {
+        QFETCH(QString, mode);
+        QFETCH(int, newSong);
+        QFETCH(int, tagPad);
+        const bool steps = newSong != 20;
+        const QString tone = steps ? QStringLiteral("tone=steps") : QString();
         SongKeeperFixture songs(SongCache::kDefaultCapBytes);
         auto player = makePlayer({}, songs.keeper);
-        const QUrl url = song(19, QStringLiteral("paced"), 12);
+        const QUrl url = song(19, mode, 12, tone);
         player->setUrl(url);
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
         QTRY_VERIFY_WITH_TIMEOUT(player->positionMs() >= 3000, 10000);
+        std::optional<Listener> across; // from before the break to after it
+        if (steps)
+            across.emplace(7.0, true);
         QSignalSpy states(player.get(), &MediaPlayer::stateChanged);
         const double broke = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-        serverControl(QStringLiteral("version?glob=*/19.mp3&song=20"));
+        if (newSong)
+            serverControl(
+                QStringLiteral("version?glob=*/19.mp3&song=%1&tag=%2").arg(newSong).arg(tagPad));
         serverControl(QStringLiteral("drop"));
         // It leaves Playing (the song's bytes stopped) and comes back.
         QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2 &&
@@ -148,31 +223,61 @@ private Q_SLOTS:
                                  15000);
         const qint64 goesOnAt = player->positionMs();
         QVERIFY2(goesOnAt >= 2500, qPrintable(QString::number(goesOnAt)));
-        Listener listener(2.0);
-        QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), 20);
+        if (across) {
+            const QJsonObject heard = across->result();
+            const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
+            // The break is short: what was held plays, the rest follows.
+            double longest = 0;
+            for (const QJsonValue& silence : heard.value(QStringLiteral("silences")).toArray())
+                longest = std::max(longest, silence.toArray().at(1).toDouble());
+            // Today each of these answers is the whole song (a new version,
+            // or a server that does not heed If-Range), read from its first
+            // byte at the server's pace: a silence as long as the place.
+            QEXPECT_FAIL("",
+                         "The whole song after a break (a new version, or a server that "
+                         "does not heed If-Range) is read again from its first byte at the "
+                         "server's pace up to where the song stood, in silence as long as "
+                         "that place in the song; left to the song store, which keeps "
+                         "what came and asks only for the rest.",
+                         Continue);
+            QVERIFY2(longest < 1000, shown.constData());
+            QVERIFY2(worstSkip(heard) < kSkipFails, shown.constData());
+        } else {
+            Listener listener(2.0);
+            QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), newSong);
+        }
 
-        int after = 0;
+        // Ranges naming the version heard; from a server that answered one
+        // with another version, the song whole after them (its range cannot
+        // be trusted to be of the version it names).
+        QList<QJsonObject> after;
         for (const QJsonObject& r : serverRequests()) {
             const QString target = r.value(QStringLiteral("target")).toString();
-            if (r.value(QStringLiteral("time")).toDouble() < broke ||
-                !target.contains(QLatin1String("/19.mp3")) ||
-                target.contains(QLatin1String("/_control/")))
-                continue;
-            ++after;
-            QVERIFY2(
-                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes=")),
-                QJsonDocument(r).toJson().constData());
-            QVERIFY2(!r.value(QStringLiteral("if_range")).toString().isEmpty(),
-                     QJsonDocument(r).toJson().constData());
+            if (r.value(QStringLiteral("time")).toDouble() >= broke &&
+                target.contains(QLatin1String("/19.mp3")) &&
+                !target.contains(QLatin1String("/_control/")))
+                after << r;
         }
-        QVERIFY(after >= 1);
+        QVERIFY(!after.isEmpty());
+        const bool wholeAtLast = mode == QLatin1String("ifrange-ignored");
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            const QJsonObject& r = after.at(i);
+            const bool ranged =
+                r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
+            const bool named = !r.value(QStringLiteral("if_range")).toString().isEmpty();
+            const bool whole = wholeAtLast && i > 0 && !ranged;
+            QVERIFY2((ranged && named) || whole, QJsonDocument(r).toJson().constData());
+        }
+        if (wholeAtLast)
+            QVERIFY2(after.last().value(QStringLiteral("range")).isNull(),
+                     QJsonDocument(after.last()).toJson().constData());
         QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
                  qPrintable(player->statusText()));
-        if (const std::optional<KeptSong> kept = songs.cache.lookup(url)) {
-            QFile file(kept->path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12)));
-        }
+        const std::optional<KeptSong> kept = songs.cache.lookup(url);
+        QVERIFY2(kept, "the song heard to its end was not kept");
+        QFile file(kept->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12, tone)));
         serverControl(QStringLiteral("reset"));
     }
 

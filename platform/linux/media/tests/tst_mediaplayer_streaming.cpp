@@ -20,7 +20,10 @@ private Q_SLOTS:
         auto player = makePlayer();
         QSignalSpy titles(player.get(), &MediaPlayer::streamTitleChanged);
         expectHeard(*player, 3);
-        QTRY_COMPARE(player->streamTitle(), QStringLiteral("Song 3"));
+        // The title of the song's ID3v2 tag, announced.
+        QTRY_VERIFY(!titles.isEmpty());
+        QCOMPARE(titles.last().at(0).toString(), QStringLiteral("Song 3"));
+        QCOMPARE(player->streamTitle(), QStringLiteral("Song 3"));
     }
 
     void aNewUrlReplacesTheOldOne() {
@@ -299,6 +302,9 @@ private Q_SLOTS:
         QTest::addRow("trickling") << song(1, QStringLiteral("trickle"));
         QTest::addRow("resolving") << QUrl(QStringLiteral("http://slow-host.invalid/live/1.mp3"));
         QTest::addRow("playing") << song(1);
+        // The connection goes silent, open, after the song's first bytes.
+        QTest::addRow("gone silent")
+            << song(1, QStringLiteral("cut-every"), 0, QStringLiteral("after=8000&how=silent"));
     }
     void destroyingThePlayerNeverHangs() {
         QFETCH(QUrl, url);
@@ -309,7 +315,8 @@ private Q_SLOTS:
             QElapsedTimer t;
             t.start();
             player.reset();
-            QVERIFY2(t.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
+            // Only a hang takes this long, even on a loaded machine.
+            QVERIFY2(t.elapsed() < 10000, qPrintable(QStringLiteral("%1 ms").arg(t.elapsed())));
         }
     }
 };

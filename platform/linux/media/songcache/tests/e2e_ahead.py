@@ -11,22 +11,11 @@ import time
 import unittest
 
 from desktop import list_row_point, set_up_mobile_streaming, wait_for
+from e2e_songcache import SONG_PATH, kept_songs
 from sound import Recorder
 
 SECONDS = 6
 START_BYTES = 64 * 1024
-SONG_PATH = "/Softwares/Tunvelo/live/{}.mp3"
-
-
-def kept(cache_home, n):
-    import json
-    folder = os.path.join(cache_home, "tunvelo")
-    for name in os.listdir(folder) if os.path.isdir(folder) else []:
-        if name.endswith(".json"):
-            with open(os.path.join(folder, name), encoding="utf-8") as f:
-                if json.load(f)["url"].endswith(SONG_PATH.format(n)):
-                    return os.path.exists(os.path.join(folder, name[:-5] + ".mp3"))
-    return False
 
 
 class AheadTest(unittest.TestCase):
@@ -66,7 +55,7 @@ class AheadTest(unittest.TestCase):
         began = pressed + ahead
         self.assertEqual(recording.song(start=began + 0.5, end=began + SECONDS - 0.5), 1)
         self.assertEqual(recording.silent_gaps(start=began + 0.2, end=began + SECONDS - 0.3), [])
-        wait_for(lambda: kept(self.cache_home, 1), 10, "song 1 kept")
+        wait_for(lambda: 1 in kept_songs(self.cache_home), 10, "song 1 kept")
         self.assertEqual([r["range"] for r in self.requests(1)],
                          [f"bytes=0-{START_BYTES - 1}", f"bytes={START_BYTES}-"])
 

@@ -5,15 +5,15 @@ is a link to the user's own files (another program's cache among them), or
 an XDG_CACHE_HOME shared with them, is left exactly as it was while songs
 play to their end; a song sent without end never grows its part past the
 cap; a song spliced from two answers without a validator is never kept; an
-answer that is no song (a page, a compressed body) is never kept; parts a
-killed program left are gone at the next start, before anything plays; the
-cache folder removed while the program runs is made again for the next
-song; a Content-Length larger than the song still plays the song."""
+answer that is no song (a page, a compressed body) is never kept; the cache
+folder removed while the program runs is made again for the next song; a
+Content-Length larger than the song still plays the song, is kept at its
+real length and plays from there. (Parts a killed program left:
+e2e_songcache.py.)"""
 
 import os
 import re
 import shutil
-import signal
 import sys
 import tempfile
 import time
@@ -231,21 +231,6 @@ class CacheSafetyTest(unittest.TestCase):
         self.assertIn("was removed: made again", app.log())
         self.assertTrue(app.running())
 
-    def test_parts_a_killed_program_left_are_gone_at_the_next_start(self):
-        self.server.set_route(SONG_PATH.format(6), "paced")
-        app, main = self.start_program()
-        self.desk.double_click(main, *list_row_point(5))
-        parts = lambda: [n for n in (os.listdir(self.folder) if os.path.isdir(self.folder) else [])
-                         if n.endswith(".part")]
-        wait_for(lambda: any(os.path.getsize(os.path.join(self.folder, n)) > 8000 for n in parts()),
-                 10, "a part of song 6 on disk")
-        app.proc.send_signal(signal.SIGKILL)
-        app.wait_exit()
-        self.assertTrue(parts())
-        app, main = self.start_program()
-        wait_for(lambda: not parts(), 5, "the part gone, with nothing played")
-        self.assertTrue(app.running())
-
     def test_a_content_length_larger_than_the_song_plays_what_arrived(self):
         # Every byte arrives, the resume from the end is answered 416 with the
         # song's real length: the song is kept at that length and plays from it.
@@ -254,6 +239,18 @@ class CacheSafetyTest(unittest.TestCase):
         self.assertEqual(self.play(main, 8, seconds=3.0), 9)
         time.sleep(SECONDS)
         self.assertNotIn("Server error", self.statuses(app))
+        # Kept at the song's real length, byte for byte...
+        wait_for(lambda: 9 in kept_songs(self.cache_home), 10, "song 9 kept")
+        record, path = kept_songs(self.cache_home)[9]
+        with urllib.request.build_opener(urllib.request.ProxyHandler({})).open(
+                self.server.url(9, mode="ok"), timeout=10) as r:
+            song = r.read()
+        self.assertEqual(record["length"], len(song))
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), song)
+        # ... and played from there, with no server to ask.
+        self.server.stop()
+        self.assertEqual(self.play(main, 8), 9)
         self.assertTrue(app.running())
 
 

@@ -107,6 +107,9 @@ class SongCacheTest(unittest.TestCase):
         self.assertEqual(self.play(main, 4), 5)
         wait_for(lambda: kept_songs(self.cache_home)[5][0]["etag"] != first_etag, 10,
                  "the new version kept")
+        with urllib_open(self.server.url(5, seconds=SECONDS)) as r, \
+                open(kept_songs(self.cache_home)[5][1], "rb") as f:
+            self.assertEqual(f.read(), r.read(), "the new version kept whole")
         self.assertTrue(any(r["validator"] == first_etag for r in self.song_requests(5)))
         self.assertEqual(self.play(main, 4), 9)
         # Unchanged since, it is not fetched again: a 304 answers.
@@ -144,13 +147,17 @@ class SongCacheTest(unittest.TestCase):
                  10, "a part of song 6 on disk")
         app.proc.send_signal(signal.SIGKILL)
         app.wait_exit()
+        parts = lambda: [n for n in os.listdir(folder) if n.endswith(".part")]
+        self.assertTrue(parts(), "no part left by the killed program")
         self.assertEqual(kept_songs(self.cache_home), {})
         self.assertFalse([n for n in os.listdir(folder) if n.endswith(".mp3")])
 
-        # The next run fetches the song from the server, whole.
+        # The next run removes the part at its start, before anything plays,
+        # then fetches the song from the server, whole.
         self.server.reset()
         before = len(self.song_requests(6))
         app, main = self.start_program()
+        wait_for(lambda: not parts(), 5, "the part gone, with nothing played")
         self.assertEqual(self.play(main, 5), 6)
         # From its first byte: whole, or (when the pointer rested on the entry
         # before the click) its first 64 KiB, all of this short song, or its
