@@ -88,13 +88,16 @@ class ProxyTest(unittest.TestCase):
         gone = len(self.proxy.requests())
         time.sleep(OUTAGE_SECONDS)
         during = self.proxy.requests()[gone:]
-        back = time.monotonic()
+        starting = time.monotonic()
         self.start_server()
+        # The server is back once it listens, not when its process is started.
+        back = time.monotonic()
         heard = self.recorder.sound_after(back, 10, poll=0.1)
-        after = self.requests(7, since=back - 0.2)
+        after = self.requests(7, since=starting - 0.2)
         ranges = [r.get("range") or "" for r in after]
-        print(f"heard {heard} s after the return; {len(during)} requests through the "
-              f"proxy in {OUTAGE_SECONDS:g} s of outage; after it: {ranges}", file=sys.stderr)
+        print(f"heard {heard} s after the return (the server took {back - starting:.2f} s "
+              f"to start); {len(during)} requests through the proxy in "
+              f"{OUTAGE_SECONDS:g} s of outage; after it: {ranges}", file=sys.stderr)
         self.assertIsNotNone(heard, "nothing heard after the server came back")
         self.assertLess(heard, HEARD_WITHIN, f"heard {heard:.2f} s after the return")
         self.assertTrue(self.heard_playing(2.0), "the song did not go on")
