@@ -140,5 +140,6 @@ class PointedTest(unittest.TestCase):
         self.assertLessEqual(passed, rested)
         self.assertTrue(self.app.running())
 
+
 if __name__ == "__main__":
     unittest.main()
