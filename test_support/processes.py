@@ -6,6 +6,7 @@
 Python 3.11 standard library only.
 """
 
+import os
 import socket
 import subprocess
 import time
@@ -38,3 +39,18 @@ def stop_process(proc, timeout=5):
         except subprocess.TimeoutExpired:
             proc.kill()
     return proc.wait()
+
+
+def run_queue_wait(pid):
+    """Seconds the threads of process `pid` have spent, in all, ready to run
+    but waiting for a processor (the kernel's schedstat): how much a busy
+    machine has held it back."""
+    waited = 0
+    task_dir = f"/proc/{pid}/task"
+    for tid in os.listdir(task_dir):
+        try:
+            with open(f"{task_dir}/{tid}/schedstat", encoding="ascii") as f:
+                waited += int(f.read().split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return waited / 1e9

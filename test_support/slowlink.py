@@ -12,7 +12,9 @@ slower link:
   - what the server sends is paced to the link's rate, shared by every
     connection (one link, not one per connection);
   - drop(seconds) cuts the link: open connections are reset and new ones
-    refused until the time is over.
+    refused until the time is over;
+  - hold() stalls it: requests still go through, but nothing comes back on
+    any connection until release().
 
 Profiles: lan (nothing added), dsl (40 ms, 8 Mbit/s), mobile (300 ms,
 1 Mbit/s), edge (150 ms, 100 kbit/s: slower than a 128 kbps song). It talks to loopback only, and ends by itself after --max-seconds.
@@ -52,6 +54,8 @@ class SlowLink:
         self.lock = threading.Lock()
         self.link_free_at = 0.0  # when the shared link has sent what it was given
         self.down_until = 0.0
+        self.flowing = threading.Event()  # cleared while the link holds answers back
+        self.flowing.set()
         self.connections = set()
         self.closed = False
         self.ends_at = time.monotonic() + max_seconds
@@ -74,12 +78,20 @@ class SlowLink:
         for s in victims:
             reset(s)
 
+    def hold(self):
+        """Holds back what the server sends, on every connection, until release()."""
+        self.flowing.clear()
+
+    def release(self):
+        self.flowing.set()
+
     def is_down(self):
         with self.lock:
             return time.monotonic() < self.down_until
 
     def close(self):
         self.closed = True
+        self.flowing.set()
         try:
             self.listener.close()
         except OSError:
@@ -156,6 +168,7 @@ class SlowLink:
                         break
                     with state_lock:
                         asked_at, state["asked_at"] = state["asked_at"], None
+                    self.flowing.wait()
                     if asked_at is not None:
                         # The answer's first byte comes a round trip after the request.
                         with self.lock:

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The selected song's start fetched ahead, in the real program on a slow
 mobile link (slowlink.py: 300 ms round trips, 1 Mbit/s): an entry selected
-for a moment, then Enter, is heard far sooner than one played at once, plays
-through whole and is kept; on a link the system (a stand-in NetworkManager)
-reports as metered, nothing of the selected song is fetched before Enter."""
+for a moment, then Enter, is heard while the link holds back every answer
+(its start is played from what was fetched, without waiting on the network),
+while one played at once is not; it plays through whole and is kept. On a
+link the system (a stand-in NetworkManager) reports as metered, nothing of
+the selected song is fetched before Enter."""
 
 import os
 import time
@@ -16,6 +18,7 @@ from sound import Recorder
 
 SECONDS = 6
 START_BYTES = 64 * 1024
+HELD_SECONDS = 2.0  # far longer than the program takes to sound what it has
 
 
 class AheadTest(unittest.TestCase):
@@ -46,9 +49,13 @@ class AheadTest(unittest.TestCase):
         wait_for(lambda: "start fetched ahead" in self.app.log(), 10, "song 1's start fetched")
         self.assertEqual([r["range"] for r in self.requests(1)], [f"bytes=0-{START_BYTES - 1}"])
 
+        # Nothing comes over the link from Enter until the first sound: that
+        # sound can only come from the start fetched ahead.
+        self.link.hold()
         pressed = time.monotonic()
         self.desk.key("Return")
         ahead = self.heard_after(pressed)
+        self.link.release()
         # The whole song, without a gap, while the rest arrives.
         time.sleep(SECONDS + 1.0)
         recording = self.recorder.snapshot()
@@ -60,19 +67,22 @@ class AheadTest(unittest.TestCase):
                          [f"bytes=0-{START_BYTES - 1}", f"bytes={START_BYTES}-"])
 
         # The next entry played at once (a double click, whose first click
-        # selects it): nothing was fetched ahead for it.
+        # selects it): nothing was fetched ahead for it, so nothing is heard
+        # while the link holds its answers back.
+        self.link.hold()
         pressed = time.monotonic()
         self.desk.double_click(self.main, *list_row_point(1))
-        plain = self.heard_after(pressed)
+        self.assertIsNone(self.recorder.sound_after(pressed, HELD_SECONDS))
+        released = time.monotonic()
+        self.link.release()
+        plain = released - pressed + self.heard_after(released)
         time.sleep(1.5)
         self.assertEqual(self.recorder.snapshot().song(start=pressed + plain + 0.3,
                                                        end=pressed + plain + 1.3), 2)
         self.assertEqual([r["range"] for r in self.requests(2)], [None])
-        print(f"first sound after Enter: fetched ahead {ahead * 1000:.0f} ms, "
-              f"not {plain * 1000:.0f} ms")
-        # At least one round trip of the link saved; generous, as only the
-        # network's share is compared.
-        self.assertLess(ahead + 0.3, plain)
+        print(f"first sound after Enter, the link held: {ahead * 1000:.0f} ms; "
+              f"after a double click, the link held for {HELD_SECONDS:g} s: "
+              f"{plain * 1000:.0f} ms")
         self.assertTrue(self.app.running())
 
     def test_nothing_is_fetched_ahead_on_a_metered_link(self):

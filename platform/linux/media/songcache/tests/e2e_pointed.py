@@ -11,12 +11,16 @@ import time
 import unittest
 
 from desktop import list_row_point, set_up_mobile_streaming, wait_for
+from pointerpass import PointerPass
+from processes import run_queue_wait
 from sound import Recorder
 
 SECONDS = 6
 START = f"bytes=0-{64 * 1024 - 1}"
 REST = f"bytes={64 * 1024}-"
 SONG_PATH = "/Softwares/Tunvelo/live/{}.mp3"
+REST_SECONDS = 0.150  # how long the pointer rests on an entry before its start is fetched
+PASS_STAY = 0.03  # how long a pass over the list stays on each entry
 
 
 class PointedTest(unittest.TestCase):
@@ -100,22 +104,40 @@ class PointedTest(unittest.TestCase):
         self.assertEqual(self.ranges(6), [START])
         self.assertTrue(self.app.running())
 
+    def pass_over(self, rows, end):
+        """The pointer over list rows `rows`, PASS_STAY seconds on each, then
+        to the window's point `end`; the entries (song numbers) it may have
+        rested on. A stay is measured here, and the program's threads may
+        have waited for a processor besides (a busy machine): an entry whose
+        stay, with that wait, reached the rest time may have had a rest."""
+        points = [list_row_point(row) for row in rows] + [end]
+        points = [(self.origin["x"] + x, self.origin["y"] + y) for x, y in points]
+        waited = run_queue_wait(self.app.proc.pid)
+        stays = self.pointer.over(points, PASS_STAY)
+        time.sleep(0.5)  # the program has had the moves
+        waited = run_queue_wait(self.app.proc.pid) - waited
+        print(f"pass over rows {rows[0]}-{rows[-1]}: longest stay {max(stays) * 1000:.0f} ms, "
+              f"the program's threads waited {waited * 1000:.0f} ms for a processor")
+        return {row + 1 for row, stay in zip(rows, stays) if stay + waited >= REST_SECONDS * 0.95}
+
     def test_a_pass_over_the_list_fetches_at_most_one_start(self):
-        # Across eight entries, 30 ms on each, then off the list: nothing.
-        for row in range(10, 18):
-            self.point(row=row)
-            time.sleep(0.03)
-        self.point(x=300, y=100)
+        self.pointer = PointerPass(self.desk.display)
+        self.addCleanup(self.pointer.close)
+        # Across eight entries, 30 ms on each (240 ms in all, longer than
+        # the rest time), then off the list: nothing, unless the machine
+        # held the pointer or the program long enough on an entry.
+        rested = self.pass_over(range(10, 18), (300, 100))
         time.sleep(1.5)
-        self.assertEqual([r for n in range(11, 19) for r in self.ranges(n)], [])
+        fetched = {n: self.ranges(n) for n in range(11, 19) if self.ranges(n)}
+        self.assertLessEqual(set(fetched), rested)
         # The same pass ending on an entry: that one's start only.
-        for row in range(10, 18):
-            self.point(row=row)
-            time.sleep(0.03)
+        rested = self.pass_over(range(10, 17), list_row_point(17))
         wait_for(lambda: self.requests(18), 5, "song 18's start asked for")
         time.sleep(1.0)
-        self.assertEqual({n: self.ranges(n) for n in range(11, 19) if self.ranges(n)},
-                         {18: [START]})
+        # Once: in this pass, or in the first if it rested there.
+        self.assertEqual(self.ranges(18), [START])
+        passed = {n for n in range(11, 18) if len(self.ranges(n)) > len(fetched.get(n, []))}
+        self.assertLessEqual(passed, rested)
         self.assertTrue(self.app.running())
 
 

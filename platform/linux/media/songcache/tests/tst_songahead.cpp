@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // A song server on loopback that answers range requests with 206 and
@@ -85,6 +87,37 @@ private:
     QByteArray m_song;
     QHash<QTcpSocket*, QByteArray> m_pending;
 };
+
+// The pointer passed over entries first..last, stayedMs on each, then to
+// `end` (an entry it rests on, or off the list); how long it really stayed on
+// each, by path: on a busy machine a stay can last longer than asked.
+QHash<QByteArray, qint64> passOver(SongKeeper& keeper, const SongServer& server, int first,
+                                   int last, int stayedMs, const QUrl& end) {
+    QHash<QByteArray, qint64> stayed;
+    QElapsedTimer clock;
+    for (int n = first; n <= last; ++n) {
+        keeper.preparePointed(server.url(n));
+        clock.start();
+        QTest::qWait(stayedMs);
+        if (n == last)
+            keeper.preparePointed(end);
+        stayed[server.url(n).path().toUtf8()] = clock.elapsed();
+    }
+    return stayed;
+}
+
+// The requests for entries the pointer did not rest on: passed over for less
+// than the rest time (less 5%, as a coarse timer may fire that early), or not
+// pointed at at all. Only a stay the machine stretched to the rest time may
+// fetch a passed entry's start.
+QList<QByteArray> unrested(const QList<SongServer::Request>& requests,
+                           const QHash<QByteArray, qint64>& stayed) {
+    QList<QByteArray> paths;
+    for (const SongServer::Request& request : requests)
+        if (stayed.value(request.path, -1) < SongKeeper::kRestMs * 95 / 100)
+            paths << request.path;
+    return paths;
+}
 
 bool closed(const QPointer<QTcpSocket>& socket) {
     return !socket || socket->state() != QAbstractSocket::ConnectedState;
@@ -254,32 +287,41 @@ private Q_SLOTS:
 
     // Passing over entries fetches nothing; only the one the pointer rests
     // on. Moving off the list withdraws no start, and one underway is the
-    // selection's when its entry is selected.
+    // selection's when its entry is selected. Judged by the stays measured
+    // here: a passed entry's start is fetched only if its stay reached the
+    // rest time (as a loaded machine may make it), never after a short one.
     void quickPassFetchesAtMostOne() {
         Fixture f;
-        for (int n = 1; n <= 5; ++n) {
-            f.keeper.preparePointed(f.server.url(n));
-            QTest::qWait(SongKeeper::kRestMs / 4);
-        }
-        f.keeper.preparePointed({});
+        // Five entries, a quarter of the rest time on each: longer than the
+        // rest time in all, so a rest timed from the first entry shows.
+        const QHash<QByteArray, qint64> offTheList =
+            passOver(f.keeper, f.server, 1, 5, SongKeeper::kRestMs / 4, {});
         QTest::qWait(SongKeeper::kRestMs + 400);
-        QCOMPARE(f.server.requests.size(), 0);
+        QCOMPARE(unrested(f.server.requests, offTheList), QList<QByteArray>());
+        const qsizetype rested = f.server.requests.size(); // 0 unless the machine stalled
 
         f.server.hold = true;
-        for (int n = 6; n <= 8; ++n) {
-            f.keeper.preparePointed(f.server.url(n));
-            QTest::qWait(SongKeeper::kRestMs / 4);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
-        QVERIFY(f.server.requests[0].path.endsWith("/8.mp3"));
-        const QPointer<QTcpSocket> underway = f.server.requests[0].socket;
+        const QUrl last = f.server.url(8);
+        const QHash<QByteArray, qint64> passed =
+            passOver(f.keeper, f.server, 6, 7, SongKeeper::kRestMs / 4, last);
+        const auto lastAsked = [&] {
+            return std::find_if(
+                f.server.requests.cbegin() + rested, f.server.requests.cend(),
+                [&](const SongServer::Request& r) { return r.path == last.path().toUtf8(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lastAsked() != f.server.requests.cend(), 5000);
+        const QList<SongServer::Request> before(f.server.requests.cbegin() + rested, lastAsked());
+        QCOMPARE(unrested(before, passed), QList<QByteArray>());
+        QCOMPARE(f.server.requests.cend() - lastAsked(), 1); // nothing after it
+        const QPointer<QTcpSocket> underway = lastAsked()->socket;
+        const qsizetype asked = f.server.requests.size();
         f.keeper.preparePointed({});
-        f.keeper.prepare(f.server.url(8));
+        f.keeper.prepare(last);
         QTest::qWait(SongKeeper::kSettleMs + 300);
-        QCOMPARE(f.server.requests.size(), 1);
+        QCOMPARE(f.server.requests.size(), asked);
         QVERIFY(!closed(underway));
         // The play request reads on from that same request.
-        std::optional<SongStart> start = f.keeper.takeStart(f.server.url(8));
+        std::optional<SongStart> start = f.keeper.takeStart(last);
         QVERIFY(start && start->underway);
         QCOMPARE(start->underway->request().to, SongKeeper::kStartBytes - 1);
         QTest::qWait(100);
