@@ -119,23 +119,43 @@ private Q_SLOTS:
                  qPrintable(player->statusText()));
         QCOMPARE(portOf(QStringLiteral("/live/1.mp3?seconds=300")), first);
 
+        // The stop closes song 1's connection and opens a spare. Qt's pool may
+        // now and then open two for one spare (the request that asked for it
+        // is still queued when the aborted connection closes): what matters
+        // is that the next song takes one of them and opens none of its own.
         player->stop();
-        QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 2, 10000);
-        const int afterStop = opened().last();
+        QTRY_VERIFY_WITH_TIMEOUT(opened().size() >= 2, 10000);
+        QTest::qWait(300); // a second spare, if any, is there by now
+        const QList<int> afterStop = opened().mid(1);
         player->setUrl(song(2, {}, kLong));
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
-        QCOMPARE(portOf(QStringLiteral("/live/2.mp3?seconds=300")), afterStop);
+        QVERIFY2(afterStop.contains(portOf(QStringLiteral("/live/2.mp3?seconds=300"))),
+                 "song 2 went over a connection of its own");
+        QCOMPARE(opened().size(), afterStop.size() + 1);
 
-        player->prepare(song(3, {}, kLong)); // selected while song 2 has its connection
-        QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 3, 10000);
-        const int selected = opened().last();
+        // Selected while song 2 has its connection: a spare is there for the
+        // next song, opened now unless the stop left one idle.
+        const int song2 = portOf(QStringLiteral("/live/2.mp3?seconds=300"));
+        const auto spares = [&] {
+            QList<int> idle = opened();
+            idle.removeAll(first);
+            idle.removeAll(song2);
+            return idle;
+        };
+        player->prepare(song(3, {}, kLong));
+        if (afterStop.size() == 1)
+            QTRY_COMPARE_WITH_TIMEOUT(opened().size(), 3, 10000);
+        QTest::qWait(300);
+        const QList<int> ready = spares();
+        QVERIFY(!ready.isEmpty());
         player->prepare(song(4, {}, kLong)); // still fresh: no other
         player->setUrl(song(4, {}, kLong));
         QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
                  qPrintable(player->statusText()));
-        QCOMPARE(portOf(QStringLiteral("/live/4.mp3?seconds=300")), selected);
-        QCOMPARE(opened().size(), 3);
+        QVERIFY2(ready.contains(portOf(QStringLiteral("/live/4.mp3?seconds=300"))),
+                 "song 4 went over a connection of its own");
+        QCOMPARE(opened().size(), ready.size() + 2);
         QCOMPARE(songRequests(), 3);
     }
 
