@@ -22,6 +22,8 @@ void GstPlaybackEngine::Private::recover(SetbackFacts facts, Failure failure, co
     restartAtMs = standingAtMs();
     learnFromStream();
     dropStream();
+    if (filler)
+        filler->stop(); // the next stream asks afresh
     if (next.action == Recovery::Action::HoldUntilResumed) {
         qCInfo(lcMedia) << "paused stream lost at" << restartAtMs << "ms:" << why;
         move(PhaseEvent::Hold);
@@ -137,6 +139,7 @@ void GstPlaybackEngine::Private::fail(Failure failure, const QString& detail) {
     restartAtMs = songHasPlayed ? standingAtMs() : 0;
     learnFromStream();
     dropStream();
+    filler.reset();
     stopTrying();
     move(PhaseEvent::End);
     Q_EMIT q->failed(failure, detail);
@@ -167,6 +170,7 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
         // What came is no song: its part goes, and a later play keeps anew.
         fill->giveUp("not an MP3 stream");
         fill.reset();
+        filler.reset();
     }
     // Only a song under way keeps trying, one that has played or whose
     // server has sent some of it: a first connection that fails says so

@@ -8,6 +8,9 @@
 
 void GstPlaybackEngine::Private::endIn(MediaPlayer::State end) {
     dropStream();
+    // A song played to its end may still fill a hole (one version kept whole).
+    if (end != MediaPlayer::State::Finished)
+        filler.reset();
     move(PhaseEvent::End);
     setState(end);
 }
@@ -45,10 +48,16 @@ void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
     plan.validator = song.validator;
     plan.tagBytes = song.tagBytes;
     plan.askRange = acceptsRanges;
-    if (source == SourceChoice::KeptFile)
+    if (source == SourceChoice::KeptFile) {
         plan.keptFile = keptFile->toLocalFile();
-    else
+    } else {
         plan.fill = fill;
+        if (!filler || filler->store() != fill)
+            filler = std::make_unique<SongFiller>(keeper, SongFiller::Plan{url, fill});
+        filler->setAskRange(acceptsRanges);
+        filler->setLeadBytes(keeper.isMetered() ? SongFiller::kMeteredLeadBytes : -1);
+        plan.filler = filler.get();
+    }
     if (source == SourceChoice::StartAhead) {
         plan.start = keeper.takeStart(url);
         qCInfo(lcMedia) << "playing the start fetched ahead," << plan.start->bytes.size()

@@ -170,6 +170,8 @@ void GstPlaybackEngine::open(const QUrl& url) {
         d->title.clear();
         Q_EMIT titleChanged(d->title);
     }
+    d->dropStream();
+    d->filler.reset();
     d->fill.reset();
     if (url.isEmpty()) {
         stop();

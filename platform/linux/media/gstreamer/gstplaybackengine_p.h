@@ -20,6 +20,7 @@
 #include "platform/linux/media/gstreamer/streamerror.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/medialog.h"
+#include "platform/linux/media/gstreamer/songfiller.h"
 #include "platform/linux/media/songcache/songfill.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 #include "platform/linux/network/networkstatus.h"
@@ -91,8 +92,11 @@ struct GstPlaybackEngine::Private {
     GstPlaybackEngine* q;
     SongKeeper& keeper;
     PipelineFactory pipelines;
-    // Keeps the song fetched from the network, across reconnects.
+    // Keeps the song fetched from the network, across reconnects, and fills
+    // it (the filler outlives a stream, so a stream's end leaves the hole
+    // it knows of filled).
     std::shared_ptr<SongFill> fill;
+    std::unique_ptr<SongFiller> filler;
     std::optional<Stream> stream;
     Phase phase = Phase::Idle;
     // The state the player was last told of this song; none yet of a song

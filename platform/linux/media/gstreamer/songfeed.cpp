@@ -9,7 +9,7 @@
 #include "platform/linux/media/medialog.h"
 #include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songfill.h"
-#include "platform/linux/network/serverprobe.h"
+#include "platform/linux/media/songcache/songkeeper.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -21,17 +21,18 @@
 
 namespace {
 
-// What Qt may hold unread of an answer: past it, the connection waits.
-constexpr qint64 kReadBufferBytes = 256 * 1024;
+// How often a feed whose network broke off looks whether the appsrc has
+// taken all it was sent, to tell the engine only then.
+constexpr int kDrainLookMs = 50;
+// What may still wait in the appsrc when that is told: a few frames.
+constexpr qint64 kDrainedBytes = 4096;
 
-using feedfacts::networkFacts;
 using feedfacts::readFacts;
 
 } // namespace
 
 SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handler, QObject* parent)
     : QObject(parent)
-    , m_keeper(keeper)
     , m_plan(std::move(plan))
     , m_handler(std::move(handler))
     , m_appsrc(std::make_shared<AppsrcQueue>(kLowBytes, kHighBytes)) {
@@ -49,7 +50,15 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
             return;
         }
         m_appsrc->declareMp3();
-    } else if (m_plan.start && m_next == 0 && m_plan.start->totalLength > 0) {
+        pump();
+        return;
+    }
+    if (!m_plan.fill)
+        m_plan.fill = keeper.beginFill(m_plan.url);
+    SongFill& store = *m_plan.fill;
+    m_version = m_plan.validator;
+    std::unique_ptr<SongFetch> underway;
+    if (m_plan.start && m_next == 0 && m_plan.start->totalLength > 0) {
         // Whole, or on its way with its answer come: what came plays now.
         SongStart& start = *m_plan.start;
         pipelineevent::HttpResponse answer;
@@ -60,46 +69,59 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
         startAnswer.lastModified = start.lastModified;
         answer.validator = startAnswer.validator();
         report(answer);
-        if (m_plan.fill) {
-            SongFill::Response response;
-            response.totalLength = start.totalLength;
-            response.etag = start.etag;
-            response.lastModified = start.lastModified;
-            m_plan.fill->begin(response);
-            m_plan.fill->write(0, start.bytes);
-        }
-        m_appsrc->declareMp3();
-        send(m_next, start.bytes.mid(m_next));
-        if (m_next >= start.totalLength) {
-            endOfSong(); // a song shorter than a start
-            return;
-        }
-        m_plan.validator = answer.validator;
-        if (start.underway)
-            readFrom(std::move(start.underway), m_next);
-        else
-            fetchFrom(m_next);
-    } else {
+        SongFill::Response response;
+        response.totalLength = start.totalLength;
+        response.etag = start.etag;
+        response.lastModified = start.lastModified;
+        store.begin(response);
+        store.write(0, start.bytes);
+        m_version = answer.validator;
+        underway = std::move(start.underway);
+    } else if (m_plan.start && m_next == 0) {
         // A start asked for but not answered yet is this stream's request.
-        std::unique_ptr<SongFetch> asked =
-            m_plan.start && m_next == 0 ? std::move(m_plan.start->underway) : nullptr;
-        m_plan.start.reset();
-        if (asked)
-            readFrom(std::move(asked), m_next);
-        else
-            fetchFrom(m_next);
+        underway = std::move(m_plan.start->underway);
     }
+    // Bytes held from an earlier answer were taken as a song.
+    if (m_plan.start || store.heldUntil(m_next) > m_next)
+        declareMp3();
+    // The store holds another version than the one heard, with its tag:
+    // the same time in it is found at once.
+    m_generation = store.generation();
+    const QByteArray held = store.validator();
+    if (!m_version.isEmpty() && !held.isEmpty() && held != m_version) {
+        m_remap = m_next > 0 && m_plan.tagBytes > 0;
+        m_version = held;
+        if (m_remap)
+            static_cast<void>(followVersion());
+    }
+    m_filler = m_plan.filler;
+    if (!m_filler) {
+        SongFiller::Plan fill{m_plan.url, m_plan.fill, m_plan.askRange,
+                              keeper.isMetered() ? SongFiller::kMeteredLeadBytes : -1};
+        m_ownFiller = std::make_unique<SongFiller>(keeper, std::move(fill));
+        m_filler = m_ownFiller.get();
+    }
+    connect(m_filler, &SongFiller::answered, this, &SongFeed::onAnswered);
+    connect(m_filler, &SongFiller::arrived, this, [this] {
+        m_broken.reset();
+        pump();
+    });
+    connect(m_filler, &SongFiller::failed, this, [this](const FillFailure& failure) {
+        m_broken = failure;
+        pump();
+    });
+    m_drainLook.setInterval(kDrainLookMs);
+    connect(&m_drainLook, &QTimer::timeout, this, &SongFeed::pump);
+    // A remap still waiting for the new version's tag asks from its start.
+    m_filler->fillFrom(m_remap ? 0 : m_next, m_version, std::move(underway));
+    m_plan.start.reset();
     pump();
 }
 
 SongFeed::~SongFeed() {
     m_appsrc->close();
-    setFilling(false);
-}
-
-void SongFeed::setFilling(bool filling) {
-    if (std::exchange(m_filling, filling) != filling)
-        m_keeper.setStreamFilling(this, filling);
+    if (m_filler)
+        m_filler->disconnect(this);
 }
 
 std::function<void(GstElement*)> SongFeed::sourceSetUp() const {
@@ -111,7 +133,7 @@ std::shared_ptr<const FeedCounters> SongFeed::counters() const {
 }
 
 bool SongFeed::reachedServer() const {
-    return m_fetch ? m_fetch->hasSentRequest() : m_reachedServer;
+    return m_filler ? m_filler->reachedServer() : m_reachedServer;
 }
 
 void SongFeed::report(PipelineEvent event) {
@@ -121,42 +143,16 @@ void SongFeed::report(PipelineEvent event) {
         this, [this, held] { m_handler(*held); }, Qt::QueuedConnection);
 }
 
-void SongFeed::fetchFrom(qint64 byte) {
-    SongRequest request;
-    request.url = m_plan.url;
-    if (m_plan.askRange) {
-        request.from = byte;
-        request.ifRange = m_plan.validator;
-        qCDebug(lcMedia) << "asking for the song from byte" << byte;
-    } else {
-        qCDebug(lcMedia) << "asking for the whole song, to play on from byte" << byte;
-    }
-    readFrom(m_keeper.fetchSong(request, kReadBufferBytes), byte);
+void SongFeed::declareMp3() {
+    if (!std::exchange(m_declaredMp3, true))
+        m_appsrc->declareMp3();
 }
 
-void SongFeed::readFrom(std::unique_ptr<SongFetch> fetch, qint64 byte) {
-    m_skipTo = byte;
-    m_fetchFrom = byte;
-    setFilling(true); // until the appsrc's queue is full
-    m_fetch = std::move(fetch);
-    if (m_plan.fill)
-        m_fetch->keepInto(m_plan.fill);
-    if (!m_fetch->hasSentRequest())
-        connect(m_fetch.get(), &SongFetch::requestSent, this,
-                [] { qCDebug(lcMedia) << "the request went out"; });
-    if (!m_fetch->isAnswered())
-        connect(m_fetch.get(), &SongFetch::answered, this, &SongFeed::onAnswered);
-    connect(m_fetch.get(), &SongFetch::readyRead, this, &SongFeed::pump);
-    connect(m_fetch.get(), &SongFetch::finished, this, &SongFeed::pump);
-}
-
-void SongFeed::onAnswered() {
-    const SongAnswer& answer = m_fetch->answer();
-    qCDebug(lcMedia) << "answered" << answer.status;
+void SongFeed::onAnswered(const SongAnswer& answer) {
     // A version other than the one heard so far must not join its bytes:
     // those sent already are of the old one. The next stream then asks in
     // the old version's name and finds the same time in the new one.
-    const bool sameVersion = m_plan.validator.isEmpty() || answer.validator() == m_plan.validator;
+    const bool sameVersion = m_version.isEmpty() || answer.validator() == m_version;
     const bool changedUnderway = answer.isSong() && !sameVersion && m_counters->bytes > 0;
     pipelineevent::HttpResponse event;
     event.status = answer.status;
@@ -165,62 +161,22 @@ void SongFeed::onAnswered() {
     if (!changedUnderway)
         event.validator = answer.validator();
     report(event);
-    if (changedUnderway) {
-        fail(readFacts(QString()), QStringLiteral("the song changed on the server"));
-        return;
+    if (!answer.isSong() || changedUnderway)
+        return; // the store tells the feed of the new version
+    if (!sameVersion) {
+        qCInfo(lcMedia) << "the song changed on the server: playing on in its new version";
+        m_remap = m_next > 0 && m_plan.tagBytes > 0;
     }
-    // At or past the song's end: every byte of it has come.
-    if (answer.status == 416 && answer.unsatisfiedLength && m_next > 0 &&
-        *answer.unsatisfiedLength <= m_next) {
-        qCInfo(lcMedia) << "the song ends at" << *answer.unsatisfiedLength << ": all of it came";
-        dropFetch();
-        endOfSong();
-        return;
-    }
-    if (answer.status == 206 && answer.offset == m_fetch->request().from) {
-        if (!sameVersion) {
-            // A server that ignores If-Range: the new version, whole.
-            qCInfo(lcMedia) << "a range of another version: fetching the song whole";
-            m_plan.askRange = false;
-            dropFetch();
-            fetchFrom(m_next);
-            return;
-        }
-        m_skipTo = answer.offset;
-    } else if (answer.status == 200) {
-        // The whole song: the start was asked for, the server takes no
-        // ranges, or the song changed (and its tag may be another length).
-        if (!sameVersion)
-            qCInfo(lcMedia) << "the song changed on the server: playing on in its new version";
-        m_skipTo = !sameVersion && m_plan.tagBytes > 0 && m_next > 0 ? -1 : m_next;
-    } else {
-        if (answer.status == 0 && retry())
-            return;
-        const QString why = answer.status == 206 ? QStringLiteral("a range not asked for")
-                                                 : QStringLiteral("status %1").arg(answer.status);
-        fail(answer.status == 206 ? readFacts(why) : networkFacts(m_fetch->error(), why), why);
-        return;
-    }
+    if (!answer.validator().isEmpty())
+        m_version = answer.validator();
     // Only an answer that names MP3 skips type finding; the engine reads
     // its tag itself. Another goes through the type finder, which knows an
     // error page when it sees one.
-    if (!answer.validator().isEmpty())
-        m_plan.validator = answer.validator();
-    const bool mp3 = m_plan.start || mp3stream::isMp3ContentType(answer.contentType);
-    if (!mp3)
+    if (mp3stream::isMp3ContentType(answer.contentType))
+        declareMp3();
+    else if (!m_declaredMp3)
         m_tag.giveUp();
-    if (mp3 && !m_plan.start)
-        m_appsrc->declareMp3();
     pump();
-}
-
-void SongFeed::dropFetch() {
-    // Perhaps from inside one of its signals: it goes once back in the loop.
-    if (SongFetch* fetch = m_fetch.release()) {
-        fetch->disconnect(this);
-        fetch->cancel();
-        fetch->deleteLater();
-    }
 }
 
 void SongFeed::pump() {
@@ -229,8 +185,8 @@ void SongFeed::pump() {
     const qint64 room = kHighBytes - m_appsrc->queued();
     if (m_file)
         pumpFile(room);
-    else if (m_fetch)
-        pumpNetwork(room);
+    else
+        pumpStore(room);
 }
 
 void SongFeed::pumpFile(qint64 room) {
@@ -249,87 +205,59 @@ void SongFeed::pumpFile(qint64 room) {
     }
 }
 
-void SongFeed::pumpNetwork(qint64 room) {
-    if (!m_fetch->isAnswered()) {
-        if (m_fetch->isFinished() && !retry())
-            fail(networkFacts(m_fetch->error(), m_fetch->errorString()), m_fetch->errorString());
+void SongFeed::pumpStore(qint64 room) {
+    const SongFill& store = *m_plan.fill;
+    if (!followVersion())
         return;
-    }
-    while (room > 0 && m_fetch->bytesAvailable() > 0 && !m_ended) {
-        QByteArray bytes = m_fetch->read(std::min(room, m_fetch->bytesAvailable()));
-        qint64 at = m_fetch->nextOffset() - bytes.size(); // the bytes' place in the song
-        if (m_skipTo < 0) {
-            // A changed song: the length of its tag tells where the same
-            // time in it is.
-            m_head += bytes;
-            if (m_head.size() < id3v2::kHeaderSize)
-                continue;
-            const qint64 tag = id3v2::tagSize(m_head).value_or(0);
-            m_skipTo = std::max<qint64>(0, m_next - m_plan.tagBytes + tag);
-            at = 0;
-            bytes = std::exchange(m_head, {});
-        }
-        if (at + bytes.size() <= m_skipTo)
-            continue; // before where the song stands
-        if (at < m_skipTo) {
-            bytes.remove(0, m_skipTo - at);
-            at = m_skipTo;
-        }
-        send(at, bytes);
+    while (room > 0) {
+        const QByteArray bytes = store.read(m_next, std::min<qint64>(room, 64 * 1024));
+        if (bytes.isEmpty())
+            break;
+        send(m_next, bytes);
         room -= bytes.size();
     }
-    // Full, the link waits for the decoder; run low, it goes at full speed.
-    if (room <= 0)
-        setFilling(false);
-    else if (kHighBytes - room < kLowBytes)
-        setFilling(true);
-    if (!m_fetch->isFinished() || m_fetch->bytesAvailable() > 0 || m_ended)
-        return;
-    const SongAnswer& answer = m_fetch->answer();
-    if (m_fetch->error() == QNetworkReply::NoError &&
-        (answer.totalLength < 0 || m_fetch->nextOffset() >= answer.totalLength)) {
+    if (m_filler)
+        m_filler->readerAt(m_next);
+    if (const qint64 length = store.length(); length >= 0 && m_next >= length) {
         endOfSong();
         return;
     }
-    if (m_fetch->error() == QNetworkReply::NoError && m_fetch->request().to >= 0) {
-        dropFetch(); // a start's range, come whole: the rest follows
-        fetchFrom(m_next);
+    // The network broke off and nothing held is left: once the decoder has
+    // what was sent, the engine hears of it.
+    const bool drained = store.heldUntil(m_next) <= m_next;
+    if (m_broken && drained && m_appsrc->queued() <= kDrainedBytes) {
+        const FillFailure broken = *m_broken;
+        fail(broken.facts, broken.why, broken.request);
         return;
     }
-    if (retry())
-        return;
-    if (m_fetch->error() == QNetworkReply::NoError)
-        fail(readFacts(QString()), QStringLiteral("the answer ended before the song"));
+    if (m_broken && drained)
+        m_drainLook.start();
     else
-        fail(networkFacts(m_fetch->error(), m_fetch->errorString()), m_fetch->errorString());
+        m_drainLook.stop();
 }
 
-// An answer broke off: while the server was sending the song (this feed got
-// some of it), it is asked again from where the bytes stopped, by a range
-// naming their version, so that what waits in the pipeline plays on; the
-// recovery policy says when (retryInPlace).
-bool SongFeed::retry() {
-    if (m_next == m_plan.from)
-        return false; // nothing of the song came in this stream
-    if (m_next > m_fetchFrom)
-        m_triesInARow = 0; // this answer brought some
-    if (!retryInPlace(outcome(), m_triesInARow))
-        return false;
-    ++m_triesInARow;
-    qCInfo(lcMedia) << "the answer broke off at" << m_next << "(" << m_fetch->errorString()
-                    << "): asking on from there";
-    dropFetch();
-    fetchFrom(m_next);
+bool SongFeed::followVersion() {
+    const SongFill& store = *m_plan.fill;
+    if (const int generation = store.generation(); generation != m_generation) {
+        m_generation = generation;
+        if (m_counters->bytes > 0) {
+            fail(readFacts(QString()), QStringLiteral("the song changed on the server"));
+            return false;
+        }
+    }
+    if (!m_remap)
+        return true;
+    // A changed song: the length of its tag tells where the same time in it
+    // is, and the rest is asked from there.
+    const QByteArray head = store.read(0, id3v2::kHeaderSize);
+    if (head.size() < id3v2::kHeaderSize)
+        return false; // on its way
+    const qint64 tag = id3v2::tagSize(head).value_or(0);
+    m_next = std::max<qint64>(0, m_next - m_plan.tagBytes + tag);
+    m_remap = false;
+    if (m_filler)
+        m_filler->fillFrom(m_next, m_version);
     return true;
-}
-
-RequestOutcome SongFeed::outcome() const {
-    RequestOutcome outcome;
-    outcome.httpStatus = m_fetch->isAnswered() ? m_fetch->answer().status : 0;
-    outcome.error = feedfacts::netErrorOf(m_fetch->error());
-    outcome.requestSent = m_fetch->hasSentRequest();
-    outcome.viaProxy = ServerProbe::throughProxy(m_plan.url);
-    return outcome;
 }
 
 void SongFeed::send(qint64 offset, QByteArray bytes) {
@@ -371,22 +299,26 @@ void SongFeed::readTag(const QByteArray& bytes, qint64 offset) {
 
 void SongFeed::endOfSong() {
     m_ended = true;
-    setFilling(false);
+    m_drainLook.stop();
     m_counters->finished = true;
     m_appsrc->endOfStream();
 }
 
-void SongFeed::fail(StreamErrorFacts facts, const QString& why) {
+void SongFeed::fail(StreamErrorFacts facts, const QString& why,
+                    std::optional<RequestOutcome> request) {
     if (m_ended)
         return;
     m_ended = true;
-    setFilling(false);
-    qCInfo(lcMedia) << "the song's bytes stopped at" << m_next << ":" << why;
-    m_reachedServer = !m_fetch || m_fetch->hasSentRequest();
+    m_drainLook.stop();
+    qCInfo(lcMedia) << "the song's bytes to the decoder stopped at" << m_next << ":" << why;
+    if (m_filler) {
+        m_reachedServer = m_filler->reachedServer();
+        m_filler->disconnect(this);
+        m_filler->stop();
+        m_filler = nullptr;
+    }
     pipelineevent::Error error;
-    if (m_fetch)
-        error.request = outcome();
-    dropFetch();
+    error.request = request;
     facts.text += QLatin1Char(' ') + why;
     error.facts = std::move(facts);
     error.detail = why;

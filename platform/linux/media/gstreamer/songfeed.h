@@ -3,12 +3,15 @@
 #pragma once
 
 #include "platform/linux/media/gstreamer/id3v2tag.h"
+#include "platform/linux/media/gstreamer/songfiller.h"
 #include "platform/linux/media/gstreamer/streampipeline.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -18,7 +21,6 @@
 
 class AppsrcQueue;
 class QFile;
-class SongFetch;
 class SongFill;
 typedef struct _GstElement GstElement;
 
@@ -39,8 +41,12 @@ struct FeedPlan {
     // The server answers range requests (as far as known); else the song is
     // fetched from its first byte and what comes before `from` is skipped.
     bool askRange = true;
-    // Keeps the song's bytes from the network as they arrive.
+    // The song's store: what the network brings is held there, and the
+    // feed reads it from there.
     std::shared_ptr<SongFill> fill;
+    // What fills that store from the network (the engine's, for the song);
+    // none: the feed makes its own.
+    SongFiller* filler = nullptr;
 };
 
 // What a feed has sent into its pipeline; read on any thread.
@@ -51,13 +57,13 @@ struct FeedCounters {
 };
 
 // The one way a song's bytes reach the decoder: an appsrc that the program
-// feeds from the kept file, the start fetched ahead, or the network (one
-// request through the keeper's connections, a range from `from` with
-// If-Range), in that order. It keeps the appsrc's queue between a low and a
-// high mark, so a song that arrives faster than it plays waits in the
-// connection, not in memory. From its request until that queue is full,
-// and again once it runs below the low mark, it reads at the link's full
-// speed, and tells the keeper so (SongKeeper::setStreamFilling).
+// feeds from the kept file, or from the song's store (SongFill), which holds
+// the start fetched ahead and everything the network brought; a SongFiller
+// fills the store's holes from the network meanwhile. It keeps the appsrc's
+// queue between a low and a high mark; the store holds what is ahead of it.
+// A break in the network is not a break in what is read: the feed plays on
+// from what is held, and tells the engine of the break only once nothing
+// held is left to send and the appsrc has taken all it was sent.
 //
 // What the answers say reaches the engine as pipeline events (the answer's
 // status and ranges, the title of the song's tag, a broken or refused
@@ -81,48 +87,49 @@ public:
     // Bytes from the kept file or from memory need no server.
     [[nodiscard]] bool reachedServer() const;
 
-    // While the appsrc holds less than this, more is read; up to kHighBytes.
+    // While the appsrc holds less than this, more is sent; up to kHighBytes.
     static constexpr qint64 kLowBytes = 256 * 1024;
     static constexpr qint64 kHighBytes = 512 * 1024;
 
 private:
     void pump();
     void pumpFile(qint64 room);
-    void pumpStart(qint64 room);
-    void pumpNetwork(qint64 room);
-    void fetchFrom(qint64 byte);
-    // Sends what `fetch` brings from the song's byte `byte` on.
-    void readFrom(std::unique_ptr<SongFetch> fetch, qint64 byte);
-    void onAnswered();
-    void dropFetch();
-    bool retry();
-    // What the current request came to, for the recovery policy.
-    [[nodiscard]] RequestOutcome outcome() const;
+    void pumpStore(qint64 room);
+    // The store holds another version than the one being played: false
+    // when the feed cannot go on with it.
+    bool followVersion();
+    void onAnswered(const SongAnswer& answer);
+    void declareMp3();
     void send(qint64 offset, QByteArray bytes);
     void readTag(const QByteArray& bytes, qint64 offset);
     void endOfSong();
-    void fail(StreamErrorFacts facts, const QString& why);
+    void fail(StreamErrorFacts facts, const QString& why,
+              std::optional<RequestOutcome> request = std::nullopt);
     void report(PipelineEvent event);
-    // Tells the keeper whether this stream reads at the link's full speed.
-    void setFilling(bool filling);
 
-    SongKeeper& m_keeper;
     FeedPlan m_plan;
     PipelineEventHandler m_handler;
     std::shared_ptr<AppsrcQueue> m_appsrc;
     std::shared_ptr<FeedCounters> m_counters = std::make_shared<FeedCounters>();
     std::unique_ptr<QFile> m_file;
-    std::unique_ptr<SongFetch> m_fetch;
+    std::unique_ptr<SongFiller> m_ownFiller;
+    QPointer<SongFiller> m_filler;
     qint64 m_next = 0; // the song's next byte to send
-    // Where the answer's bytes start to be sent: those before were heard
-    // already; -1 until a changed song's tag says.
-    qint64 m_skipTo = 0;
-    qint64 m_fetchFrom = 0; // where the current request started
-    int m_triesInARow = 0;  // retries in place with no byte between
-    QByteArray m_head;      // a changed song's first bytes, until its tag's length is known
+    // The version being played (its If-Range validator) and the store's
+    // count of versions when the feed last looked.
+    QByteArray m_version;
+    int m_generation = 0;
+    // A version other than the one heard came before anything was sent: its
+    // tag's length tells where the same time in it is.
+    bool m_remap = false;
+    // The network broke off; told once nothing held is left.
+    std::optional<FillFailure> m_broken;
     // The song's ID3v2 tag, read from its first bytes; up to 1 MiB is held.
     id3v2::TagReader m_tag{1024 * 1024};
     bool m_ended = false;
-    bool m_reachedServer = true; // as the last request left it
-    bool m_filling = false;
+    bool m_declaredMp3 = false;
+    bool m_reachedServer = true; // as the last request left it, once the filler is gone
+    // While the network is broken and all held is sent: looks whether the
+    // appsrc has taken it.
+    QTimer m_drainLook;
 };

@@ -38,3 +38,12 @@ qint64 ByteRanges::coveredBytes() const {
         total += end - begin;
     return total;
 }
+
+qint64 ByteRanges::runEnd(qint64 at) const {
+    const auto it = std::upper_bound(m_ranges.begin(), m_ranges.end(), at,
+                                     [](qint64 a, const auto& range) { return a < range.first; });
+    if (it == m_ranges.begin())
+        return at;
+    const auto& range = *std::prev(it);
+    return range.second > at ? range.second : at;
+}

@@ -18,6 +18,10 @@ public:
     // True when every byte of [begin, end) has arrived.
     [[nodiscard]] bool covers(qint64 begin, qint64 end) const;
     [[nodiscard]] qint64 coveredBytes() const;
+    // Where the run of arrived bytes that holds `at` ends: `at` itself when
+    // that byte has not arrived, so it is also the first byte missing from
+    // `at` on.
+    [[nodiscard]] qint64 runEnd(qint64 at) const;
     [[nodiscard]] const std::vector<std::pair<qint64, qint64>>& ranges() const { return m_ranges; }
 
 private:

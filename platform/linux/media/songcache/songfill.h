@@ -9,24 +9,35 @@
 #include <QByteArrayView>
 #include <QFile>
 
+#include <map>
 #include <memory>
 #include <mutex>
 
-// One song being written to the cache as its bytes arrive, from one response
-// or several (a download resumed by range). Kept in the cache once every byte
-// of its length has arrived (the length from the response, Content-Length or
-// Content-Range, or, when the server gave none, where a response ended) and
-// the bytes are known to be MP3: the decoder took them as MP3 (confirmMp3),
-// since the file is only ever played as MP3. Until then a whole song waits
-// in its part file; an answer that is not a song (an error page served with
-// 200, a compressed body) is given up and never kept.
-// Bytes of several responses make one file only when a strong ETag, the same
-// on all, says they are one version; any other response starts the file
-// afresh, so a song without one is kept only when one response brought all
-// of it. A song larger than the cache's cap is not written on past the cap.
+// The store of one song's bytes from the network, between the answers and
+// the decoder: every byte received stays here until the song is kept whole
+// or the store is dropped, and the decoder reads only from here.
 //
-// Thread-safe: written on a streaming thread, dropped on the GUI thread.
-// Dropped before it is whole, it removes its part file.
+// Held bytes live in a part file in the cache folder; where there is none of
+// the program's own, the song is larger than the cache, or the disk refuses
+// a write, in memory, up to kMemoryBytes (bytes the decoder has had go first
+// when more must be held). The store knows which spans it holds, of one
+// version only: an answer that names another version (its ETag, its
+// Last-Modified or its length differ) empties it. A part file holds only
+// bytes that arrived: a hole stays a hole, known by the spans.
+//
+// Kept in the cache once every byte of its length has arrived (the length
+// from the response, Content-Length or Content-Range, or, when the server
+// gave none, where a response ended) and the bytes are known to be MP3: the
+// decoder took them as MP3 (confirmMp3), since the file is only ever played
+// as MP3. Until then a whole song waits in its part file; an answer that is
+// not a song (an error page served with 200, a compressed body) is given up
+// and never kept. Bytes of several responses are kept as one file only when
+// a strong ETag, the same on all, says they are one version; joined on a
+// weaker validator (a range answered for an If-Range date) they are held
+// for playing, and the song is kept only if one response brings it whole.
+// A song larger than the cache's cap is not written to disk.
+//
+// Thread-safe. Dropped before it is whole, it removes its part file.
 class SongFill {
 public:
     // Whether a song's first bytes (at least kHeadBytes, or all there are)
@@ -35,6 +46,12 @@ public:
     // Pure.
     static constexpr qsizetype kHeadBytes = 4;
     [[nodiscard]] static bool startsAsMp3(QByteArrayView head);
+
+    // What may be held in memory: 32 MiB is a whole song of 14 minutes at
+    // 320 kbps (35 at 128 kbps), so a song held there plays through any
+    // outage as from disk, while a stream that cannot use the disk never
+    // costs more resident memory than that.
+    static constexpr qint64 kMemoryBytes = 32LL * 1024 * 1024;
 
     // What a response says of the bytes that follow.
     struct Response {
@@ -64,9 +81,7 @@ public:
     // length: the song is that long. Kept when every byte of it has come and
     // the part holds no more, so a song since replaced by a shorter one is not.
     void endsAt(qint64 length);
-    // Nothing of this song is kept: its bytes come from answers that cannot
-    // be proven one version (a feeder that joins them itself says so), or
-    // they are not MP3.
+    // Nothing of this song is kept or held: its bytes are not MP3.
     void giveUp(const char* why);
     // The bytes of the current version (since an answer last named another)
     // are MP3: the decoder took them as MP3 and made sound of them (or, for
@@ -76,27 +91,65 @@ public:
 
     // The song is in the cache.
     [[nodiscard]] bool isKept() const;
-    // How many bytes of the song have arrived so far.
+    // How many bytes of the song are held.
     [[nodiscard]] qint64 bytesCovered() const;
+
+    // Reading what is held.
+    // Where the held run of bytes from `at` ends: `at` when the byte at `at`
+    // is not held, so also the first byte to ask the network for.
+    [[nodiscard]] qint64 heldUntil(qint64 at) const;
+    // The first held byte at or past `at`; -1 when none is.
+    [[nodiscard]] qint64 nextHeld(qint64 at) const;
+    // Up to `max` held bytes from `at` on (fewer at the end of a run).
+    [[nodiscard]] QByteArray read(qint64 at, qint64 max) const;
+    // The song's length once an answer told it (or its end came); -1 before.
+    [[nodiscard]] qint64 length() const;
+    // Every byte of the song is held.
+    [[nodiscard]] bool isComplete() const;
+    // What names the held version in If-Range: its strong ETag, else its
+    // Last-Modified date; empty before an answer.
+    [[nodiscard]] QByteArray validator() const;
+    // Counts the versions held: it changes each time the store empties
+    // for another version, so a reader knows its bytes are gone.
+    [[nodiscard]] int generation() const;
+    // How many more bytes can be taken now (memory is bounded; the disk is
+    // bounded by the cache's cap, checked as the song arrives).
+    [[nodiscard]] qint64 room() const;
+    // The reader has had every byte before `at`: in memory, those may go
+    // when room is needed.
+    void release(qint64 at);
 
 private:
     void restart();
-    // Stops keeping the song and removes its part; `error`, an errno value,
-    // says why a system call failed.
+    // Stops keeping the song and removes its part from the folder; `error`,
+    // an errno value, says why a system call failed. What is held stays.
     void abandon(const char* why, int error = 0);
+    // Holds what the disk cannot: from here on, new bytes go to memory.
+    void holdInMemory(const char* why, int error = 0);
+    void writeToMemory(qint64 offset, QByteArrayView bytes);
     void keepIfWhole();
+    [[nodiscard]] qint64 memoryRoom() const;
 
     const std::shared_ptr<SongCache::Store> m_store;
     const QUrl m_url;
     mutable std::mutex m_mutex;
     QFile m_file;
-    ByteRanges m_covered;
+    int m_readFd = -1; // the part, read on after it is kept or removed
+    ByteRanges m_onDisk;
+    ByteRanges m_inMemory;
+    std::map<qint64, QByteArray> m_memory; // chunks by their first byte
+    qint64 m_memoryBytes = 0;
+    qint64 m_releasedTo = 0;
+    ByteRanges m_oneVersion; // what a strong ETag proves one version, for keeping
     qint64 m_length = -1;
     QByteArray m_etag;
     QByteArray m_lastModified;
+    int m_generation = 0;
     bool m_inResponse = false; // the bytes that arrive belong to the song
     bool m_started = false;    // a response told the validators
     bool m_kept = false;
-    bool m_mp3 = false;    // confirmMp3() since an answer last named another version
-    bool m_failed = false; // a write failed (a full disk): nothing more is kept
+    bool m_mp3 = false;     // confirmMp3() since an answer last named another version
+    bool m_noDisk = false;  // nothing more is written to disk
+    bool m_keeping = true;  // the song may still be kept
+    bool m_givenUp = false; // not a song: nothing is held
 };

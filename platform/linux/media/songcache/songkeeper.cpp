@@ -68,6 +68,10 @@ bool SongKeeper::isOffline() const {
     return m_network.isOffline();
 }
 
+bool SongKeeper::isMetered() const {
+    return m_network.isMetered();
+}
+
 std::shared_ptr<SongFill> SongKeeper::beginFill(const QUrl& url) {
     return m_cache.beginFill(url);
 }

@@ -71,6 +71,8 @@ public:
     // Whether `url` would play without a network.
     [[nodiscard]] bool playsOffline(const QUrl& url) const;
     [[nodiscard]] bool isOffline() const;
+    // The system reports the network as metered (paid by the byte).
+    [[nodiscard]] bool isMetered() const;
     // The network's state this keeper follows.
     [[nodiscard]] const NetworkStatus& network() const { return m_network; }
     // A fill that keeps `url` once all of it has arrived.

@@ -200,6 +200,7 @@ private Q_SLOTS:
         QFETCH(int, tagPad);
         const bool steps = newSong != 20;
         const QString tone = steps ? QStringLiteral("tone=steps") : QString();
+        const auto reset = qScopeGuard([] { serverControl(QStringLiteral("reset")); });
         SongKeeperFixture songs(SongCache::kDefaultCapBytes);
         auto player = makePlayer({}, songs.keeper);
         const QUrl url = song(19, mode, 12, tone);
@@ -210,19 +211,17 @@ private Q_SLOTS:
         std::optional<Listener> across; // from before the break to after it
         if (steps)
             across.emplace(7.0, true);
-        QSignalSpy states(player.get(), &MediaPlayer::stateChanged);
         const double broke = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+        const qint64 brokeAtMs = player->positionMs();
         if (newSong)
             serverControl(
                 QStringLiteral("version?glob=*/19.mp3&song=%1&tag=%2").arg(newSong).arg(tagPad));
         serverControl(QStringLiteral("drop"));
-        // It leaves Playing (the song's bytes stopped) and comes back.
-        QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 2 &&
-                                     states.last().at(0).value<MediaPlayer::State>() ==
-                                         MediaPlayer::State::Playing,
+        // It plays on past the break: from what it held, in the old version's
+        // bytes, or in the new version from the same place.
+        QTRY_VERIFY_WITH_TIMEOUT(player->state() == MediaPlayer::State::Playing &&
+                                     player->positionMs() >= brokeAtMs + 2000,
                                  15000);
-        const qint64 goesOnAt = player->positionMs();
-        QVERIFY2(goesOnAt >= 2500, qPrintable(QString::number(goesOnAt)));
         if (across) {
             const QJsonObject heard = across->result();
             const QByteArray shown = QJsonDocument(heard).toJson(QJsonDocument::Compact);
@@ -230,16 +229,8 @@ private Q_SLOTS:
             double longest = 0;
             for (const QJsonValue& silence : heard.value(QStringLiteral("silences")).toArray())
                 longest = std::max(longest, silence.toArray().at(1).toDouble());
-            // Today each of these answers is the whole song (a new version,
-            // or a server that does not heed If-Range), read from its first
-            // byte at the server's pace: a silence as long as the place.
-            QEXPECT_FAIL("",
-                         "The whole song after a break (a new version, or a server that "
-                         "does not heed If-Range) is read again from its first byte at the "
-                         "server's pace up to where the song stood, in silence as long as "
-                         "that place in the song; left to the song store, which keeps "
-                         "what came and asks only for the rest.",
-                         Continue);
+            // A new version is asked from the place that matches, never
+            // read again from its first byte at the server's pace.
             QVERIFY2(longest < 1000, shown.constData());
             QVERIFY2(worstSkip(heard) < kSkipFails, shown.constData());
         } else {
@@ -247,9 +238,11 @@ private Q_SLOTS:
             QCOMPARE(listener.result().value(QStringLiteral("song")).toInt(-1), newSong);
         }
 
-        // Ranges naming the version heard; from a server that answered one
-        // with another version, the song whole after them (its range cannot
-        // be trusted to be of the version it names).
+        // Ranges naming the version heard. A server that answered one with
+        // another version is then asked for the song whole (a range it
+        // answers cannot be trusted to be of the version it names, unless
+        // its ETag says so); one that answers any If-Range with the whole
+        // song is asked for the range alone, its answer's ETag read.
         QList<QJsonObject> after;
         for (const QJsonObject& r : serverRequests()) {
             const QString target = r.value(QStringLiteral("target")).toString();
@@ -259,26 +252,29 @@ private Q_SLOTS:
                 after << r;
         }
         QVERIFY(!after.isEmpty());
-        const bool wholeAtLast = mode == QLatin1String("ifrange-ignored");
+        const bool wholeAfter = mode == QLatin1String("ifrange-ignored");
+        const bool aloneAfter = mode == QLatin1String("ifrange-whole");
+        bool askedWhole = false;
         for (qsizetype i = 0; i < after.size(); ++i) {
             const QJsonObject& r = after.at(i);
             const bool ranged =
                 r.value(QStringLiteral("range")).toString().startsWith(QLatin1String("bytes="));
             const bool named = !r.value(QStringLiteral("if_range")).toString().isEmpty();
-            const bool whole = wholeAtLast && i > 0 && !ranged;
-            QVERIFY2((ranged && named) || whole, QJsonDocument(r).toJson().constData());
+            askedWhole = askedWhole || !ranged;
+            QVERIFY2((ranged && (named || (aloneAfter && i > 0))) || (wholeAfter && i > 0),
+                     QJsonDocument(r).toJson().constData());
         }
-        if (wholeAtLast)
-            QVERIFY2(after.last().value(QStringLiteral("range")).isNull(),
-                     QJsonDocument(after.last()).toJson().constData());
+        QCOMPARE(askedWhole, wholeAfter);
         QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
                  qPrintable(player->statusText()));
-        const std::optional<KeptSong> kept = songs.cache.lookup(url);
-        QVERIFY2(kept, "the song heard to its end was not kept");
+        // The start a changed song went on past follows at the server's
+        // pace: kept once it is there.
+        std::optional<KeptSong> kept;
+        QTRY_VERIFY2_WITH_TIMEOUT((kept = songs.cache.lookup(url)).has_value(),
+                                  "the song heard to its end was not kept", 20000);
         QFile file(kept->path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), serverBytes(song(19, QString(), 12, tone)));
-        serverControl(QStringLiteral("reset"));
     }
 
     // Another song starts from its own status, whatever the last one was
