@@ -162,6 +162,10 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
         return;
     }
     StreamErrorFacts facts = e.facts;
+    // The feed's account of the request it failed on: the same NetError as
+    // its facts, with the answer, whether it went out, through a proxy.
+    if (e.request)
+        facts.request = e.request;
     facts.httpStatus = stream->httpStatus;
     facts.bytesReceived = stream->pipeline->bytesReceived();
     facts.hasPlayed = stream->hasPlayed;
@@ -190,7 +194,7 @@ void GstPlaybackEngine::Private::on(const pipelineevent::Error& e) {
     const bool retrying = verdict.transient && songHasPlayed;
     // A request refused, with no address, or answered by a proxy's gateway
     // error found no server to answer it.
-    const Reach reach = e.request ? reachOf(*e.request) : Reach::Reached;
+    const Reach reach = facts.request ? reachOf(*facts.request) : Reach::Reached;
     recover({.setback = Setback::Fault,
              .transient = verdict.transient,
              .serverReached = reach == Reach::Reached,

@@ -17,26 +17,43 @@ StreamErrorVerdict mendable(Failure failure) {
     return {failure, true, false};
 }
 
-StreamErrorVerdict fromResource(const StreamErrorFacts& facts, const QString& text) {
-    const bool resolving = text.contains(QLatin1String("resolv"));
+// A read that broke off: silent from the start, or cut.
+StreamErrorVerdict brokenRead(const StreamErrorFacts& facts) {
+    if (facts.bytesReceived == 0 && !facts.hasPlayed)
+        return mendable(Failure::NotResponding);
+    return mendable(Failure::ConnectionLost);
+}
+
+// A request for the song's bytes that failed: how its connection ended.
+StreamErrorVerdict fromRequest(const StreamErrorFacts& facts) {
+    switch (facts.request->error) {
+    case NetError::Refused:
+        return mendable(Failure::ConnectionRefused);
+    case NetError::NameUnknown:
+        return mendable(Failure::HostNotFound); // the network may be down
+    case NetError::Closed:
+        // The server (or the proxy) closed or reset the connection: it broke.
+        return mendable(Failure::ConnectionLost);
+    case NetError::None: // no error, but the answer fell short of the song
+    case NetError::TimedOut:
+    case NetError::Canceled:
+    case NetError::Other:
+        break;
+    }
+    return brokenRead(facts);
+}
+
+StreamErrorVerdict fromResource(const StreamErrorFacts& facts) {
     switch (facts.code) {
     case GST_RESOURCE_ERROR_NOT_FOUND:
-        if (facts.fromNetwork && (resolving || facts.httpStatus < 100))
-            return mendable(Failure::HostNotFound); // the network may be down
         return finalFailure(Failure::NotFound);
-    case GST_RESOURCE_ERROR_OPEN_READ:
-    case GST_RESOURCE_ERROR_OPEN_READ_WRITE:
-        if (facts.fromNetwork)
-            return mendable(resolving ? Failure::HostNotFound : Failure::ConnectionRefused);
-        break;
     case GST_RESOURCE_ERROR_SEEK:
-        // The server answered a range request with the whole file.
+        // GStreamer's HTTP source says this of a range answered with the
+        // whole song (the feed handles that answer itself): the next try
+        // fetches from the first byte.
         return {Failure::ConnectionLost, true, true};
     case GST_RESOURCE_ERROR_READ:
-        // A read timed out or the connection broke.
-        if (facts.bytesReceived == 0 && !facts.hasPlayed)
-            return mendable(Failure::NotResponding);
-        return mendable(Failure::ConnectionLost);
+        return brokenRead(facts);
     case GST_RESOURCE_ERROR_OPEN_WRITE:
     case GST_RESOURCE_ERROR_BUSY:
     case GST_RESOURCE_ERROR_WRITE:
@@ -58,11 +75,6 @@ StreamErrorVerdict fromStream(const StreamErrorFacts& facts) {
     case GST_STREAM_ERROR_DEMUX:
     case GST_STREAM_ERROR_FORMAT:
         return finalFailure(Failure::NotMp3);
-    case GST_STREAM_ERROR_FAILED:
-        // The connection broke (closed or reset by the server).
-        if (facts.fromNetwork)
-            return mendable(Failure::ConnectionLost);
-        break;
     default:
         break;
     }
@@ -88,8 +100,10 @@ StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts) {
     if (status >= 400 && status < 600)
         return finalFailure(Failure::ServerError);
 
+    if (facts.request)
+        return fromRequest(facts);
     if (facts.domain == "gst-resource-error-quark")
-        return fromResource(facts, facts.text.toLower());
+        return fromResource(facts);
     if (facts.domain == "gst-stream-error-quark")
         return fromStream(facts);
     if (facts.domain == "gst-core-error-quark" && facts.code == GST_CORE_ERROR_MISSING_PLUGIN)

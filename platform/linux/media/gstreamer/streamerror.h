@@ -3,21 +3,35 @@
 
 #pragma once
 
+#include "platform/linux/media/gstreamer/recovery.h"
 #include "platform/linux/media/playbackengine.h"
 
 #include <QByteArray>
 #include <QString>
 
-// What is known when a stream reports an error: the error in GStreamer's
-// terms (the song feed states a network fault in them too), where it came
-// from, and what the engine had learnt about the stream by then.
+#include <optional>
+
+// What is known when a stream reports an error: a request for the song's
+// bytes that failed, as data, or an error the pipeline posted on its bus, in
+// GStreamer's terms; and what the engine had learnt about the stream by then.
 struct StreamErrorFacts {
-    QByteArray domain;        // the error domain's quark name, "gst-resource-error-quark"
-    int code = 0;             // GStreamer's code within that domain
-    QString text;             // the error's message and debug text
-    bool fromNetwork = false; // the song's request to its server failed
+    // The request for the song's bytes failed, and what it came to: how its
+    // connection ended (the NetError the error rules read), its answer,
+    // whether it went out, through a proxy (what reachOf reads). Set by the
+    // song feed (feedfacts, and the account it gives of its request); empty
+    // for an error the pipeline posted.
+    std::optional<RequestOutcome> request;
+    // An error the pipeline posted (the decoder, the sound output, a missing
+    // plugin): its domain's quark name, "gst-resource-error-quark", and
+    // GStreamer's code within that domain.
+    QByteArray domain;
+    int code = 0;
+    QString text; // the error's message and debug text; the rules never read it
     bool fromSink = false;
-    int httpStatus = -1; // of the last answer; -1 when none came
+    // Of the stream's last answer, whatever failed; -1 when none came. The
+    // rules read this one: a request's own (request->httpStatus) is 0 when
+    // a try in place failed before its answer, the stream's answer stands.
+    int httpStatus = -1;
     qint64 bytesReceived = 0;
     bool hasPlayed = false; // the stream had reached PLAYING
 };

@@ -38,9 +38,12 @@ struct HttpResponse {
 };
 struct EndOfStream {};
 struct Error {
-    StreamErrorFacts facts; // what GStreamer said; the engine adds what it knows
-    QString detail;         // for the log
-    // A request for the song's bytes that failed: what it came to.
+    // A failed request's (the feed's) or the bus's error; the engine adds
+    // what it knows of the stream.
+    StreamErrorFacts facts;
+    QString detail; // for the log
+    // The feed's account of the request its bytes stopped on; the engine
+    // takes it as the facts' request.
     std::optional<RequestOutcome> request;
 };
 // The output, paused, kept running: it never stopped, or would resume only

@@ -2,14 +2,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Which failure a stream's error is, and whether time can mend it (a song
-// that has played then keeps trying): plain
-// facts in, no GStreamer running (its headers only give the codes' values).
+// that has played then keeps trying): plain facts in, no GStreamer running
+// (its headers only give the codes' values).
 
+#include "platform/linux/media/gstreamer/feedfacts.h"
 #include "platform/linux/media/gstreamer/streamerror.h"
 
 #include <QTest>
 
 #include <gst/gst.h>
+
+Q_DECLARE_METATYPE(NetError)
+Q_DECLARE_METATYPE(StreamErrorFacts)
 
 namespace {
 const QByteArray kResource("gst-resource-error-quark");
@@ -17,100 +21,160 @@ const QByteArray kStream("gst-stream-error-quark");
 const QByteArray kCore("gst-core-error-quark");
 const QByteArray kLibrary("gst-library-error-quark");
 
-enum From { Source, Sink, Elsewhere };
+enum From { Sink, Elsewhere };
 } // namespace
 
 class TestStreamError : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void classifies_data() {
+    // A request for the song's bytes that failed: how its connection
+    // ended, and the stream's last answer.
+    void aFailedRequest_data() {
+        QTest::addColumn<NetError>("error");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("hasPlayed");
+        QTest::addColumn<PlaybackEngine::Failure>("failure");
+        QTest::addColumn<bool>("transient");
+        using F = PlaybackEngine::Failure;
+        using E = NetError;
+
+        // The server's answer comes first, however the connection ended.
+        QTest::addRow("404") << E::Other << 404 << qint64(0) << false << F::NotFound << false;
+        QTest::addRow("410") << E::None << 410 << qint64(0) << false << F::NotFound << false;
+        QTest::addRow("404 on a read error mid-song")
+            << E::TimedOut << 404 << qint64(90000) << true << F::NotFound << false;
+        QTest::addRow("3xx") << E::None << 302 << qint64(0) << false << F::RedirectLoop << false;
+        QTest::addRow("500") << E::Other << 500 << qint64(0) << false << F::ServerError << false;
+        for (const int status : {502, 503, 504})
+            QTest::addRow("%d, a server between restarts", status)
+                << E::Other << status << qint64(0) << false << F::ServerError << true;
+        QTest::addRow("403") << E::Other << 403 << qint64(0) << false << F::ServerError << false;
+
+        // No answer from a server.
+        QTest::addRow("name does not resolve, after an answer")
+            << E::NameUnknown << 200 << qint64(0) << false << F::HostNotFound << true;
+        QTest::addRow("name does not resolve, before any answer")
+            << E::NameUnknown << -1 << qint64(0) << false << F::HostNotFound << true;
+        QTest::addRow("name does not resolve, reconnecting a song that played")
+            << E::NameUnknown << 206 << qint64(0) << true << F::HostNotFound << true;
+        QTest::addRow("refused") << E::Refused << -1 << qint64(0) << false << F::ConnectionRefused
+                                 << true;
+
+        // The connection: silent, broken, or ended short.
+        QTest::addRow("silent after the headers")
+            << E::TimedOut << 200 << qint64(0) << false << F::NotResponding << true;
+        QTest::addRow("broken after some bytes")
+            << E::Other << 200 << qint64(4096) << false << F::ConnectionLost << true;
+        QTest::addRow("timed out after some of the song")
+            << E::TimedOut << 206 << qint64(300000) << true << F::ConnectionLost << true;
+        QTest::addRow("refused while reconnecting a song that played")
+            << E::Refused << -1 << qint64(0) << true << F::ConnectionRefused << true;
+        QTest::addRow("the answer ended short mid-song")
+            << E::None << 206 << qint64(900000) << true << F::ConnectionLost << true;
+        QTest::addRow("closed or reset by the server")
+            << E::Closed << 200 << qint64(8192) << true << F::ConnectionLost << true;
+        QTest::addRow("closed before a byte")
+            << E::Closed << -1 << qint64(0) << false << F::ConnectionLost << true;
+        QTest::addRow("ended by the program before a byte")
+            << E::Canceled << 200 << qint64(0) << false << F::NotResponding << true;
+    }
+    void aFailedRequest() {
+        QFETCH(NetError, error);
+        QFETCH(int, httpStatus);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, hasPlayed);
+        QFETCH(PlaybackEngine::Failure, failure);
+        QFETCH(bool, transient);
+        StreamErrorFacts facts;
+        facts.request = RequestOutcome{.error = error};
+        facts.httpStatus = httpStatus;
+        facts.bytesReceived = bytes;
+        facts.hasPlayed = hasPlayed;
+        const StreamErrorVerdict verdict = classifyStreamError(facts);
+        QCOMPARE(verdict.failure, failure);
+        QCOMPARE(verdict.transient, transient);
+        QVERIFY(!verdict.rangesRefused);
+        QVERIFY(!verdict.songEnded);
+        // Decided from the request alone: no GStreamer code, no text, and
+        // how the request reached its server (reachOf's) changes nothing.
+        facts.domain = kResource;
+        facts.code = GST_RESOURCE_ERROR_NOT_FOUND;
+        facts.text = QStringLiteral("Could not resolve host: connection refused");
+        facts.request->requestSent = true;
+        facts.request->viaProxy = true;
+        QCOMPARE(classifyStreamError(facts), verdict);
+    }
+
+    // What the song feed's own helpers say of its failures, read by the
+    // same rules: Qt's errors, the proxy's alike, and a kept file.
+    void theFeedsFacts_data() {
+        QTest::addColumn<StreamErrorFacts>("facts");
+        QTest::addColumn<PlaybackEngine::Failure>("failure");
+        QTest::addColumn<bool>("transient");
+        using F = PlaybackEngine::Failure;
+        using E = QNetworkReply;
+        const QString text = QStringLiteral("as Qt says it");
+        QTest::addRow("refused") << feedfacts::networkFacts(E::ConnectionRefusedError, text)
+                                 << F::ConnectionRefused << true;
+        QTest::addRow("the proxy refused")
+            << feedfacts::networkFacts(E::ProxyConnectionRefusedError, text) << F::ConnectionRefused
+            << true;
+        QTest::addRow("no address")
+            << feedfacts::networkFacts(E::HostNotFoundError, text) << F::HostNotFound << true;
+        QTest::addRow("the proxy has no address")
+            << feedfacts::networkFacts(E::ProxyNotFoundError, text) << F::HostNotFound << true;
+        QTest::addRow("closed") << feedfacts::networkFacts(E::RemoteHostClosedError, text)
+                                << F::ConnectionLost << true;
+        QTest::addRow("timed out")
+            << feedfacts::networkFacts(E::TimeoutError, text) << F::NotResponding << true;
+        QTest::addRow("an answer that broke off")
+            << feedfacts::readFacts(text) << F::NotResponding << true;
+        QTest::addRow("a kept file that cannot be opened")
+            << feedfacts::keptFileFacts(text) << F::Other << false;
+    }
+    void theFeedsFacts() {
+        QFETCH(StreamErrorFacts, facts);
+        QFETCH(PlaybackEngine::Failure, failure);
+        QFETCH(bool, transient);
+        const StreamErrorVerdict verdict = classifyStreamError(facts);
+        QCOMPARE(verdict.failure, failure);
+        QCOMPARE(verdict.transient, transient);
+        QCOMPARE(facts.text, QStringLiteral("as Qt says it"));
+    }
+
+    // An error the pipeline posted on its bus, in GStreamer's terms.
+    void aPipelineError_data() {
         QTest::addColumn<QByteArray>("domain");
         QTest::addColumn<int>("code");
-        QTest::addColumn<int>("httpStatus");
-        QTest::addColumn<QString>("text");
         QTest::addColumn<int>("from");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<bool>("hasPlayed");
         QTest::addColumn<PlaybackEngine::Failure>("failure");
         QTest::addColumn<bool>("transient");
         using F = PlaybackEngine::Failure;
-        const QString none;
 
-        // The server's answer comes first, whatever GStreamer called it.
-        QTest::addRow("404") << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << 404 << none
-                             << int(Source) << qint64(0) << false << F::NotFound << false;
-        QTest::addRow("410") << kResource << int(GST_RESOURCE_ERROR_READ) << 410 << none
-                             << int(Source) << qint64(0) << false << F::NotFound << false;
-        QTest::addRow("404 on a read error mid-song")
-            << kResource << int(GST_RESOURCE_ERROR_READ) << 404 << none << int(Source)
-            << qint64(90000) << true << F::NotFound << false;
-        QTest::addRow("3xx") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 302 << none
-                             << int(Source) << qint64(0) << false << F::RedirectLoop << false;
-        QTest::addRow("500") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << 500 << none
-                             << int(Source) << qint64(0) << false << F::ServerError << false;
-        for (const int status : {502, 503, 504})
-            QTest::addRow("%d, a server between restarts", status)
-                << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << status << none << int(Source)
-                << qint64(0) << false << F::ServerError << true;
-        QTest::addRow("403") << kResource << int(GST_RESOURCE_ERROR_NOT_AUTHORIZED) << 403 << none
-                             << int(Source) << qint64(0) << false << F::ServerError << false;
-
-        // No answer from a server.
-        QTest::addRow("name does not resolve")
-            << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << 200
-            << QStringLiteral("Could not RESOLVE host name") << int(Source) << qint64(0) << false
-            << F::HostNotFound << true;
-        QTest::addRow("not found before any answer")
-            << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Source)
-            << qint64(0) << false << F::HostNotFound << true;
-        QTest::addRow("not found, not from the network")
-            << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND) << -1 << none << int(Elsewhere)
-            << qint64(0) << false << F::NotFound << false;
-        QTest::addRow("cannot open, refused")
-            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1
-            << QStringLiteral("Could not connect: Connection refused") << int(Source) << qint64(0)
-            << false << F::ConnectionRefused << true;
-        QTest::addRow("cannot open, resolving")
-            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ_WRITE) << -1
-            << QStringLiteral("Error resolving name") << int(Source) << qint64(0) << false
-            << F::HostNotFound << true;
-        QTest::addRow("cannot open, not from the network")
-            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1 << none << int(Elsewhere)
-            << qint64(0) << false << F::Other << false;
-
-        // The connection: silent, broken, or no range honoured.
-        QTest::addRow("silent after the headers")
-            << kResource << int(GST_RESOURCE_ERROR_READ) << 200 << none << int(Source) << qint64(0)
-            << false << F::NotResponding << true;
-        QTest::addRow("broken after some bytes")
-            << kResource << int(GST_RESOURCE_ERROR_READ) << 200 << none << int(Source)
-            << qint64(4096) << false << F::ConnectionLost << true;
-        QTest::addRow("timed out after some of the song")
-            << kResource << int(GST_RESOURCE_ERROR_READ) << 206
-            << QStringLiteral("Socket I/O timed out") << int(Source) << qint64(300000) << true
-            << F::ConnectionLost << true;
-        QTest::addRow("refused while reconnecting a song that played")
-            << kResource << int(GST_RESOURCE_ERROR_OPEN_READ) << -1
-            << QStringLiteral("Could not connect: Connection refused") << int(Source) << qint64(0)
-            << true << F::ConnectionRefused << true;
-        QTest::addRow("broken mid-song")
-            << kResource << int(GST_RESOURCE_ERROR_READ) << 206 << none << int(Source)
-            << qint64(900000) << true << F::ConnectionLost << true;
+        QTest::addRow("not found") << kResource << int(GST_RESOURCE_ERROR_NOT_FOUND)
+                                   << int(Elsewhere) << qint64(0) << false << F::NotFound << false;
+        QTest::addRow("cannot open") << kResource << int(GST_RESOURCE_ERROR_OPEN_READ)
+                                     << int(Elsewhere) << qint64(0) << false << F::Other << false;
         QTest::addRow("a range answered with the whole file")
-            << kResource << int(GST_RESOURCE_ERROR_SEEK) << 200 << none << int(Source)
-            << qint64(900000) << true << F::ConnectionLost << true;
-        QTest::addRow("flow error from the source (reset)")
-            << kStream << int(GST_STREAM_ERROR_FAILED) << 200 << none << int(Source) << qint64(8192)
-            << true << F::ConnectionLost << true;
-        QTest::addRow("flow error elsewhere")
-            << kStream << int(GST_STREAM_ERROR_FAILED) << 200 << none << int(Elsewhere)
-            << qint64(8192) << true << F::Other << false;
+            << kResource << int(GST_RESOURCE_ERROR_SEEK) << int(Elsewhere) << qint64(900000) << true
+            << F::ConnectionLost << true;
+        QTest::addRow("a read broken off")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << int(Elsewhere) << qint64(4096) << false
+            << F::ConnectionLost << true;
+        QTest::addRow("a read silent from the start")
+            << kResource << int(GST_RESOURCE_ERROR_READ) << int(Elsewhere) << qint64(0) << false
+            << F::NotResponding << true;
+        QTest::addRow("flow error") << kStream << int(GST_STREAM_ERROR_FAILED) << int(Elsewhere)
+                                    << qint64(8192) << true << F::Other << false;
 
         // What came is no MP3.
         QTest::addRow("no decoder (an HTML page)")
-            << kCore << int(GST_CORE_ERROR_MISSING_PLUGIN) << 200 << none << int(Elsewhere)
-            << qint64(512) << false << F::NotMp3 << false;
+            << kCore << int(GST_CORE_ERROR_MISSING_PLUGIN) << int(Elsewhere) << qint64(512) << false
+            << F::NotMp3 << false;
         for (const auto& [name, code] :
              {std::pair{"type not found", GST_STREAM_ERROR_TYPE_NOT_FOUND},
               std::pair{"wrong type", GST_STREAM_ERROR_WRONG_TYPE},
@@ -118,31 +182,28 @@ private Q_SLOTS:
               std::pair{"cannot decode", GST_STREAM_ERROR_DECODE},
               std::pair{"cannot demux", GST_STREAM_ERROR_DEMUX},
               std::pair{"bad format", GST_STREAM_ERROR_FORMAT}})
-            QTest::addRow("%s", name) << kStream << int(code) << 200 << none << int(Elsewhere)
-                                      << qint64(512) << false << F::NotMp3 << false;
+            QTest::addRow("%s", name) << kStream << int(code) << int(Elsewhere) << qint64(512)
+                                      << false << F::NotMp3 << false;
 
         // The sound output.
-        QTest::addRow("sink busy")
-            << kResource << int(GST_RESOURCE_ERROR_BUSY) << 200 << none << int(Sink) << qint64(4096)
-            << false << F::NoAudioOutput << false;
+        QTest::addRow("sink busy") << kResource << int(GST_RESOURCE_ERROR_BUSY) << int(Sink)
+                                   << qint64(4096) << false << F::NoAudioOutput << false;
         QTest::addRow("sink cannot open")
-            << kResource << int(GST_RESOURCE_ERROR_OPEN_WRITE) << 200 << none << int(Sink)
-            << qint64(4096) << false << F::NoAudioOutput << false;
+            << kResource << int(GST_RESOURCE_ERROR_OPEN_WRITE) << int(Sink) << qint64(4096) << false
+            << F::NoAudioOutput << false;
         QTest::addRow("write error, not a sink")
-            << kResource << int(GST_RESOURCE_ERROR_WRITE) << 200 << none << int(Elsewhere)
-            << qint64(4096) << false << F::Other << false;
+            << kResource << int(GST_RESOURCE_ERROR_WRITE) << int(Elsewhere) << qint64(4096) << false
+            << F::Other << false;
         QTest::addRow("any other error from a sink")
-            << kLibrary << int(GST_LIBRARY_ERROR_INIT) << 200 << none << int(Sink) << qint64(0)
-            << false << F::NoAudioOutput << false;
+            << kLibrary << int(GST_LIBRARY_ERROR_INIT) << int(Sink) << qint64(0) << false
+            << F::NoAudioOutput << false;
         QTest::addRow("any other error")
-            << kLibrary << int(GST_LIBRARY_ERROR_INIT) << 200 << none << int(Elsewhere) << qint64(0)
-            << false << F::Other << false;
+            << kLibrary << int(GST_LIBRARY_ERROR_INIT) << int(Elsewhere) << qint64(0) << false
+            << F::Other << false;
     }
-    void classifies() {
+    void aPipelineError() {
         QFETCH(QByteArray, domain);
         QFETCH(int, code);
-        QFETCH(int, httpStatus);
-        QFETCH(QString, text);
         QFETCH(int, from);
         QFETCH(qint64, bytes);
         QFETCH(bool, hasPlayed);
@@ -151,9 +212,7 @@ private Q_SLOTS:
         StreamErrorFacts facts;
         facts.domain = domain;
         facts.code = code;
-        facts.httpStatus = httpStatus;
-        facts.text = text;
-        facts.fromNetwork = from == Source;
+        facts.httpStatus = 200;
         facts.fromSink = from == Sink;
         facts.bytesReceived = bytes;
         facts.hasPlayed = hasPlayed;
@@ -163,6 +222,9 @@ private Q_SLOTS:
         // Only a range answered with the whole song sends the next try to the first byte.
         QCOMPARE(verdict.rangesRefused, domain == kResource && code == GST_RESOURCE_ERROR_SEEK);
         QVERIFY(!verdict.songEnded);
+        // Its message is for the log: a resolver named in it changes nothing.
+        facts.text = QStringLiteral("Could not resolve host name");
+        QCOMPARE(classifyStreamError(facts), verdict);
     }
 
     // A 416 to the range asked from where the bytes stopped: the song is
@@ -183,11 +245,10 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(bool, hasPlayed);
         QFETCH(bool, songEnded);
-        StreamErrorFacts facts;
-        facts.domain = kResource;
-        facts.code = GST_RESOURCE_ERROR_READ;
+        StreamErrorFacts facts =
+            feedfacts::networkFacts(QNetworkReply::UnknownContentError,
+                                    QStringLiteral("the server answered %1").arg(httpStatus));
         facts.httpStatus = httpStatus;
-        facts.fromNetwork = true;
         facts.bytesReceived = bytes;
         facts.hasPlayed = hasPlayed;
         const StreamErrorVerdict verdict = classifyStreamError(facts);
