@@ -2,15 +2,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/linux/media/songcache/startfetch.h"
 
+#include "platform/linux/media/songcache/connectionpool.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfetch.h"
 
 #include <algorithm>
 #include <utility>
 
-StartFetch::StartFetch(SongKeeper& keeper, QObject* parent)
+StartFetch::StartFetch(ConnectionPool& pool, QObject* parent)
     : QObject(parent)
-    , m_keeper(keeper) {}
+    , m_pool(pool) {}
 
 StartFetch::~StartFetch() = default;
 
@@ -18,14 +19,14 @@ void StartFetch::begin(const QUrl& url) {
     drop();
     SongRequest request;
     request.url = url;
-    request.to = SongKeeper::kStartBytes - 1;
+    request.to = kStartBytes - 1;
     m_start.url = url;
-    m_fetch = m_keeper.fetchSong(request);
+    m_fetch = m_pool.fetchSong(request);
     qCInfo(lcSongCache) << "fetching the start of" << url;
     connect(m_fetch.get(), &SongFetch::answered, this, &StartFetch::onAnswered);
     connect(m_fetch.get(), &SongFetch::readyRead, this, [this] {
-        m_start.bytes += m_fetch->read().left(
-            std::max<qint64>(0, SongKeeper::kStartBytes - m_start.bytes.size()));
+        m_start.bytes +=
+            m_fetch->read().left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
     });
     connect(m_fetch.get(), &SongFetch::finished, this, &StartFetch::onFinished);
 }
@@ -56,9 +57,8 @@ void StartFetch::onAnswered() {
 }
 
 void StartFetch::onFinished() {
-    m_start.bytes +=
-        m_fetch->read().left(std::max<qint64>(0, SongKeeper::kStartBytes - m_start.bytes.size()));
-    const qint64 wanted = std::min(SongKeeper::kStartBytes, m_start.totalLength);
+    m_start.bytes += m_fetch->read().left(std::max<qint64>(0, kStartBytes - m_start.bytes.size()));
+    const qint64 wanted = std::min(kStartBytes, m_start.totalLength);
     if (m_fetch->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
         m_whole = true;
         qCInfo(lcSongCache) << "start fetched ahead:" << m_start.url << wanted << "bytes";

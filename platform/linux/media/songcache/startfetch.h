@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/media/songcache/songstart.h"
 
 #include <QObject>
 #include <QUrl>
@@ -10,10 +10,11 @@
 #include <memory>
 #include <optional>
 
+class ConnectionPool;
 class SongFetch;
 
-// One song's first SongKeeper::kStartBytes, fetched ahead of its play
-// request by one range request over the keeper's connections: none,
+// One song's first kStartBytes, fetched ahead of its play request by one
+// range request over the program's connections (ConnectionPool): none,
 // underway, or arrived whole. Only a server that answers the range (206
 // from the first byte, with the song's length) gives a start.
 //
@@ -21,9 +22,14 @@ class SongFetch;
 class StartFetch : public QObject {
     Q_OBJECT
 public:
-    explicit StartFetch(SongKeeper& keeper, QObject* parent = nullptr);
+    explicit StartFetch(ConnectionPool& pool, QObject* parent = nullptr);
     ~StartFetch() override;
     Q_DISABLE_COPY_MOVE(StartFetch)
+
+    // Enough for the engine's lead (150 ms, 2.4 KB at 128 kbit/s) and one
+    // round trip of a slow link (300 ms at 1 Mbit/s, 37 KB) before the rest
+    // of the song, requested at the play request, arrives.
+    static constexpr qint64 kStartBytes = 64 * 1024;
 
     // Drops what it held and fetches the start of `url`.
     void begin(const QUrl& url);
@@ -47,7 +53,7 @@ private:
     void onAnswered();
     void onFinished();
 
-    SongKeeper& m_keeper;
+    ConnectionPool& m_pool;
     SongStart m_start;
     std::unique_ptr<SongFetch> m_fetch;
     bool m_whole = false;

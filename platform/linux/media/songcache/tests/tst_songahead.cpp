@@ -4,6 +4,8 @@
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/media/songcache/startfetch.h"
+#include "platform/linux/media/songcache/startsahead.h"
 #include "platform/linux/network/networkstatus.h"
 
 #include <QElapsedTimer>
@@ -114,7 +116,7 @@ QList<QByteArray> unrested(const QList<SongServer::Request>& requests,
                            const QHash<QByteArray, qint64>& stayed) {
     QList<QByteArray> paths;
     for (const SongServer::Request& request : requests)
-        if (stayed.value(request.path, -1) < SongKeeper::kRestMs * 95 / 100)
+        if (stayed.value(request.path, -1) < StartsAhead::kRestMs * 95 / 100)
             paths << request.path;
     return paths;
 }
@@ -174,19 +176,19 @@ private Q_SLOTS:
         selected.start();
         f.keeper.prepare(url);
         if (metered || offline) {
-            QTest::qWait(SongKeeper::kSettleMs + 700);
+            QTest::qWait(StartsAhead::kSettleMs + 700);
             QCOMPARE(f.server.requests.size(), 0);
             QVERIFY(!f.keeper.takeStart(url));
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
-        QVERIFY(selected.elapsed() >= SongKeeper::kSettleMs); // timers never fire early
+        QVERIFY(selected.elapsed() >= StartsAhead::kSettleMs); // timers never fire early
         QCOMPARE(f.server.requests[0].range, QByteArray("bytes=0-65535"));
         QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
         QVERIFY(!f.keeper.takeStart(f.server.url(2))); // another song's start: none
         const std::optional<SongStart> start = f.keeper.takeStart(url);
         QVERIFY(start);
-        QCOMPARE(start->bytes, f.song.left(SongKeeper::kStartBytes));
+        QCOMPARE(start->bytes, f.song.left(StartFetch::kStartBytes));
         QCOMPARE(start->totalLength, f.song.size());
         QCOMPARE(start->etag, QByteArray("\"v1\""));
         QVERIFY(!f.keeper.takeStart(url)); // handed over once
@@ -199,7 +201,7 @@ private Q_SLOTS:
         Fixture f;
         for (int n = 1; n <= 3; ++n) {
             f.keeper.prepare(f.server.url(n));
-            QTest::qWait(SongKeeper::kSettleMs / 3);
+            QTest::qWait(StartsAhead::kSettleMs / 3);
         }
         QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(f.server.url(3)), 5000);
         QCOMPARE(f.server.requests.size(), 1);
@@ -257,9 +259,9 @@ private Q_SLOTS:
         const std::unique_ptr<SongFetch> fetch = f.keeper.fetchSong(request);
         QByteArray rest;
         connect(fetch.get(), &SongFetch::readyRead, this, [&] { rest += fetch->read(); });
-        QTRY_COMPARE_WITH_TIMEOUT(rest.size(), f.song.size() - SongKeeper::kStartBytes, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rest.size(), f.song.size() - StartFetch::kStartBytes, 5000);
         QCOMPARE(fetch->answer().status, 206);
-        QCOMPARE(fetch->answer().offset, SongKeeper::kStartBytes);
+        QCOMPARE(fetch->answer().offset, StartFetch::kStartBytes);
         QCOMPARE(start->bytes + rest, f.song);
         QCOMPARE(f.server.requests.last().range, QByteArray("bytes=65536-"));
     }
@@ -274,15 +276,15 @@ private Q_SLOTS:
         rested.start();
         f.keeper.preparePointed(url);
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
-        QVERIFY(rested.elapsed() >= SongKeeper::kRestMs);
+        QVERIFY(rested.elapsed() >= StartsAhead::kRestMs);
         QCOMPARE(f.server.requests[0].range, QByteArray("bytes=0-65535"));
         QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
         f.keeper.prepare(url);
-        QTest::qWait(SongKeeper::kSettleMs + 300);
+        QTest::qWait(StartsAhead::kSettleMs + 300);
         QCOMPARE(f.server.requests.size(), 1);
         const std::optional<SongStart> start = f.keeper.takeStart(url);
         QVERIFY(start);
-        QCOMPARE(start->bytes, f.song.left(SongKeeper::kStartBytes));
+        QCOMPARE(start->bytes, f.song.left(StartFetch::kStartBytes));
     }
 
     // Passing over entries fetches nothing; only the one the pointer rests
@@ -295,15 +297,15 @@ private Q_SLOTS:
         // Five entries, a quarter of the rest time on each: longer than the
         // rest time in all, so a rest timed from the first entry shows.
         const QHash<QByteArray, qint64> offTheList =
-            passOver(f.keeper, f.server, 1, 5, SongKeeper::kRestMs / 4, {});
-        QTest::qWait(SongKeeper::kRestMs + 400);
+            passOver(f.keeper, f.server, 1, 5, StartsAhead::kRestMs / 4, {});
+        QTest::qWait(StartsAhead::kRestMs + 400);
         QCOMPARE(unrested(f.server.requests, offTheList), QList<QByteArray>());
         const qsizetype rested = f.server.requests.size(); // 0 unless the machine stalled
 
         f.server.hold = true;
         const QUrl last = f.server.url(8);
         const QHash<QByteArray, qint64> passed =
-            passOver(f.keeper, f.server, 6, 7, SongKeeper::kRestMs / 4, last);
+            passOver(f.keeper, f.server, 6, 7, StartsAhead::kRestMs / 4, last);
         const auto lastAsked = [&] {
             return std::find_if(
                 f.server.requests.cbegin() + rested, f.server.requests.cend(),
@@ -317,13 +319,13 @@ private Q_SLOTS:
         const qsizetype asked = f.server.requests.size();
         f.keeper.preparePointed({});
         f.keeper.prepare(last);
-        QTest::qWait(SongKeeper::kSettleMs + 300);
+        QTest::qWait(StartsAhead::kSettleMs + 300);
         QCOMPARE(f.server.requests.size(), asked);
         QVERIFY(!closed(underway));
         // The play request reads on from that same request.
         std::optional<SongStart> start = f.keeper.takeStart(last);
         QVERIFY(start && start->underway);
-        QCOMPARE(start->underway->request().to, SongKeeper::kStartBytes - 1);
+        QCOMPARE(start->underway->request().to, StartFetch::kStartBytes - 1);
         QTest::qWait(100);
         QVERIFY(!closed(underway));
     }
@@ -337,7 +339,7 @@ private Q_SLOTS:
         f.keeper.prepare(f.server.url(1));
         f.keeper.preparePointed(f.server.url(2));
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
-        QTest::qWait(SongKeeper::kRestMs + 300);
+        QTest::qWait(StartsAhead::kRestMs + 300);
         QCOMPARE(f.server.requests.size(), 1);
         QVERIFY(f.server.requests[0].path.endsWith("/1.mp3"));
         // The selection's start ends (played): the rested pointer's follows.
@@ -366,7 +368,7 @@ private Q_SLOTS:
         QObject stream;
         f.keeper.setStreamFilling(&stream, true);
         f.keeper.preparePointed(f.server.url(1));
-        QTest::qWait(SongKeeper::kRestMs + 400);
+        QTest::qWait(StartsAhead::kRestMs + 400);
         QCOMPARE(f.server.requests.size(), 0);
         f.keeper.setStreamFilling(&stream, false);
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
@@ -382,7 +384,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(f.server.url(n)), 5000);
         }
         f.keeper.preparePointed(f.server.url(kPointedStartsPerMinute + 1));
-        QTest::qWait(SongKeeper::kRestMs + 500);
+        QTest::qWait(StartsAhead::kRestMs + 500);
         QCOMPARE(f.server.requests.size(), kPointedStartsPerMinute);
         // One start at a time: the last replaced those before it.
         QVERIFY(!f.keeper.hasStart(f.server.url(1)));
