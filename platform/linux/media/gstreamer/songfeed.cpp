@@ -43,10 +43,8 @@ SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handl
     if (!m_plan.keptFile.isEmpty()) {
         m_file = std::make_unique<QFile>(m_plan.keptFile);
         if (!m_file->open(QIODevice::ReadOnly) || !m_file->seek(m_plan.from)) {
-            StreamErrorFacts facts;
-            facts.domain = QByteArray(g_quark_to_string(GST_RESOURCE_ERROR));
-            facts.code = GST_RESOURCE_ERROR_OPEN_READ;
-            fail(facts, QStringLiteral("cannot read the kept file: ") + m_file->errorString());
+            fail(feedfacts::keptFileFacts(m_file->errorString()),
+                 QStringLiteral("cannot read the kept file: ") + m_file->errorString());
             return;
         }
         m_appsrc->declareMp3();
@@ -241,7 +239,11 @@ bool SongFeed::followVersion() {
     if (const int generation = store.generation(); generation != m_generation) {
         m_generation = generation;
         if (m_counters->bytes > 0) {
-            fail(readFacts(QString()), QStringLiteral("the song changed on the server"));
+            // Its server answered, with another version.
+            RequestOutcome answered;
+            answered.httpStatus = 200;
+            answered.requestSent = true;
+            fail(readFacts(QString()), QStringLiteral("the song changed on the server"), answered);
             return false;
         }
     }
