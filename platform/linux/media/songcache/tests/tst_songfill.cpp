@@ -51,11 +51,181 @@ QByteArray song(qint64 size, char fill = 's') {
     return QByteArray(size, fill);
 }
 
+// One step of what reaches a song's store, for the table below.
+struct StoreStep {
+    enum Kind { Answer, Bytes, Release } kind;
+    qint64 offset = 0;
+    qint64 size = 0;    // Bytes: how many; Answer: the song's whole length
+    QByteArray version; // Answer: its ETag ("W/..." is weak), or "lm:<date>"
+};
+
+// What held byte `at` of a version is, so that bytes read back can be told
+// from another version's or another place's.
+char patternAt(qint64 at, const QByteArray& version) {
+    return char((at * 7 + qHash(version)) & 0xff);
+}
+
+QByteArray patternOf(qint64 offset, qint64 size, const QByteArray& version) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = patternAt(offset + i, version);
+    return bytes;
+}
+
+using Held = QList<QPair<qint64, qint64>>; // (at, heldUntil(at))
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<StoreStep>)
+Q_DECLARE_METATYPE(Held)
+
+namespace {} // namespace
 
 class TestSongFill : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // What the store holds, span by span: bytes read back are the ones that
+    // came, at their places, of one version; a hole stays a hole; another
+    // version empties the store; a weak validator holds bytes for playing;
+    // the disk or, where the cache cannot take the song, bounded memory.
+    void heldSpans_data() {
+        QTest::addColumn<QList<StoreStep>>("steps");
+        QTest::addColumn<qint64>("cap");
+        QTest::addColumn<Held>("held");
+        QTest::addColumn<int>("generation");
+        QTest::addColumn<bool>("onDisk"); // a part file in the folder
+        using S = StoreStep;
+        const QByteArray v1 = "\"v1\"", v2 = "\"v2\"";
+        const qint64 big = 1000000;
+        QTest::addRow("one answer, in pieces")
+            << QList<S>{{S::Answer, 0, 1000, v1}, {S::Bytes, 0, 400, {}}, {S::Bytes, 400, 300, {}}}
+            << big << Held{{0, 700}, {100, 700}, {700, 700}, {999, 999}} << 0 << true;
+        QTest::addRow("a hole stays a hole")
+            << QList<S>{{S::Answer, 0, 1000, v1},
+                        {S::Bytes, 0, 200, {}},
+                        {S::Answer, 500, 1000, v1},
+                        {S::Bytes, 500, 200, {}}}
+            << big << Held{{0, 200}, {200, 200}, {499, 499}, {500, 700}} << 0 << true;
+        QTest::addRow("the hole filled later")
+            << QList<S>{{S::Answer, 0, 1000, v1},   {S::Bytes, 0, 200, {}},
+                        {S::Answer, 500, 1000, v1}, {S::Bytes, 500, 500, {}},
+                        {S::Answer, 200, 1000, v1}, {S::Bytes, 200, 300, {}}}
+            << big << Held{{0, 1000}} << 0 << true;
+        QTest::addRow("another version empties it")
+            << QList<S>{{S::Answer, 0, 1000, v1},
+                        {S::Bytes, 0, 600, {}},
+                        {S::Answer, 0, 1200, v2},
+                        {S::Bytes, 0, 100, {}}}
+            << big << Held{{0, 100}, {100, 100}, {500, 500}} << 1 << true;
+        QTest::addRow("joined on a weak validator, for playing")
+            << QList<S>{{S::Answer, 0, 1000, "lm:Mon, 04 Jan 2027 09:00:00 GMT"},
+                        {S::Bytes, 0, 300, {}},
+                        {S::Answer, 300, 1000, "lm:Mon, 04 Jan 2027 09:00:00 GMT"},
+                        {S::Bytes, 300, 300, {}}}
+            << big << Held{{0, 600}} << 0 << true;
+        QTest::addRow("larger than the cache: in memory")
+            << QList<S>{{S::Answer, 0, 5000, v1},
+                        {S::Bytes, 0, 3000, {}},
+                        {S::Bytes, 3000, 1000, {}}}
+            << qint64(1000) << Held{{0, 4000}, {4000, 4000}} << 0 << false;
+        QTest::addRow("in memory, with a hole")
+            << QList<S>{{S::Answer, 0, 5000, v1},
+                        {S::Bytes, 0, 1000, {}},
+                        {S::Answer, 3000, 5000, v1},
+                        {S::Bytes, 3000, 1000, {}},
+                        {S::Bytes, 500, 1000, {}}} // overlaps what is held
+            << qint64(1000) << Held{{0, 1500}, {1500, 1500}, {3000, 4000}} << 0 << false;
+        // Memory is bounded: once full, what the reader has had goes first,
+        // as much of it as room is needed for.
+        constexpr qint64 mib = 1024 * 1024;
+        QList<S> fullMemory{{S::Answer, 0, 64 * mib, v1}};
+        for (qint64 at = 0; at < SongFill::kMemoryBytes; at += mib)
+            fullMemory << S{S::Bytes, at, mib, {}};
+        fullMemory << S{S::Release, 2 * mib, 0, {}} << S{S::Bytes, SongFill::kMemoryBytes, mib, {}};
+        QTest::addRow("memory full: the bytes played go first")
+            << fullMemory << qint64(1000) << Held{{0, 0}, {mib, SongFill::kMemoryBytes + mib}} << 0
+            << false;
+    }
+    void heldSpans() {
+        QFETCH(QList<StoreStep>, steps);
+        QFETCH(qint64, cap);
+        QFETCH(Held, held);
+        QFETCH(int, generation);
+        QFETCH(bool, onDisk);
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        SongCache cache(dir, cap);
+        const auto store = cache.beginFill(kUrl);
+        QByteArray version;
+        for (const StoreStep& step : steps) {
+            switch (step.kind) {
+            case StoreStep::Answer: {
+                SongFill::Response response;
+                response.offset = step.offset;
+                response.totalLength = step.size;
+                if (step.version.startsWith("lm:"))
+                    response.lastModified = step.version.mid(3);
+                else
+                    response.etag = step.version;
+                version = step.version;
+                store->begin(response);
+                break;
+            }
+            case StoreStep::Bytes:
+                store->write(step.offset, patternOf(step.offset, step.size, version));
+                break;
+            case StoreStep::Release:
+                store->release(step.offset);
+                break;
+            }
+        }
+        for (const auto& [at, until] : held) {
+            QCOMPARE(store->heldUntil(at), until);
+            // What is read back is what came there, of the last version.
+            qint64 read = at;
+            while (read < until) {
+                const QByteArray bytes = store->read(read, 64 * 1024);
+                QVERIFY2(!bytes.isEmpty(), qPrintable(QString::number(read)));
+                QVERIFY(bytes == patternOf(read, bytes.size(), version));
+                read += bytes.size();
+            }
+            QCOMPARE(read, until);
+            QVERIFY(store->read(until, 1).isEmpty());
+        }
+        QCOMPARE(store->generation(), generation);
+        QCOMPARE(store->validator(), version.startsWith("lm:") ? version.mid(3) : version);
+        const bool part = QDir(dir).exists() &&
+                          !QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty();
+        QCOMPARE(part, onDisk);
+        QVERIFY(store->room() > 0);
+    }
+
+    // A song kept whole is still read from its file; given up (not a song),
+    // nothing is held and nothing stays on disk.
+    void keptSongsReadOnAndGivenUpHoldNothing() {
+        QTemporaryDir home;
+        const QString dir = home.path() + QStringLiteral("/tunvelo");
+        SongCache cache(dir, 1000000);
+        const auto kept = cache.beginFill(kUrl);
+        SongFill::Response response;
+        response.totalLength = 5000;
+        response.etag = "\"v1\"";
+        kept->begin(response);
+        kept->confirmMp3();
+        kept->write(0, patternOf(0, 5000, "\"v1\""));
+        QVERIFY(kept->isKept());
+        QVERIFY(kept->isComplete());
+        QCOMPARE(kept->read(1000, 100), patternOf(1000, 100, "\"v1\""));
+
+        const auto page = cache.beginFill(songUrl(4));
+        page->begin(response);
+        page->write(0, patternOf(0, 3000, "\"v1\""));
+        page->giveUp("not an MP3 stream");
+        QCOMPARE(page->heldUntil(0), qint64(0));
+        QVERIFY(page->read(0, 10).isEmpty());
+        QVERIFY(QDir(dir).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
+    }
+
     // The cap holds while a song arrives: the part never grows past it, and
     // a song whose length says it cannot fit is not written at all.
     void capHoldsWhileWriting_data() {
