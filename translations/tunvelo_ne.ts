@@ -139,6 +139,10 @@
         <translation>ठीक छ</translation>
     </message>
     <message>
+        <source>The server does not send the whole song</source>
+        <translation>सर्भरले पूरा गीत पठाउँदैन</translation>
+    </message>
+    <message>
         <source>This song needs the network</source>
         <translation>यो गीत बजाउन नेटवर्क चाहिन्छ</translation>
     </message>

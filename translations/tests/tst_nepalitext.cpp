@@ -169,6 +169,9 @@ private Q_SLOTS:
         QTest::addRow("needs the network")
             << QStringLiteral("This song needs the network")
             << std::function<void(FakePlaybackEngine&)>(failure(F::NeedsNetwork));
+        QTest::addRow("incomplete")
+            << QStringLiteral("The server does not send the whole song")
+            << std::function<void(FakePlaybackEngine&)>(failure(F::SongIncomplete));
     }
     void statusLineNepaliIsDrawnWithGlyphs() {
         QFETCH(QString, english);

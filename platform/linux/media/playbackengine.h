@@ -31,6 +31,7 @@ public:
         ConnectionLost,    // the connection broke and could not be resumed
         NoAudioOutput,     // the sound output could not be opened
         NeedsNetwork,      // no network, and the song is not kept on disk
+        SongIncomplete,    // the server sends the song again and again, never more of it
         Other,
     };
     Q_ENUM(Failure)

@@ -144,6 +144,9 @@ QString failureWords(PlaybackEngine::Failure failure) {
         return words(QT_TRANSLATE_NOOP("GstMediaPlayer", "No sound output"));
     case F::NeedsNetwork:
         return words(QT_TRANSLATE_NOOP("GstMediaPlayer", "This song needs the network"));
+    case F::SongIncomplete:
+        return words(
+            QT_TRANSLATE_NOOP("GstMediaPlayer", "The server does not send the whole song"));
     case F::Other:
         break;
     }

@@ -101,6 +101,7 @@ void SongFiller::fetchFrom(qint64 byte, qint64 to) {
 }
 
 void SongFiller::readFrom(std::unique_ptr<SongFetch> fetch) {
+    m_heldAtAsk = firstMissing();
     m_fetch = std::move(fetch);
     m_fetchFrom = m_fetch->isAnswered() ? m_fetch->nextOffset() : m_fetch->request().from;
     m_fetch->keepInto(m_plan.store);
@@ -248,8 +249,18 @@ void SongFiller::fillHoleBefore() {
 void SongFiller::breakOff(FillFailure failure) {
     m_reachedServer = !m_fetch || m_fetch->hasSentRequest();
     const qint64 at = m_fetch ? m_fetch->nextOffset() : firstMissing();
+    const bool answeredSong = m_fetch && m_fetch->isAnswered() && m_fetch->answer().isSong();
     dropFetch();
     setFilling(false);
+    if (answeredSong)
+        m_fruitless = firstMissing() > m_heldAtAsk ? 0 : m_fruitless + 1;
+    if (m_fruitless >= kFruitlessAnswers) {
+        qCInfo(lcMedia) << "the server answered" << m_fruitless
+                        << "times with no byte not held: not asking again";
+        failure.facts.noMoreToCome = true;
+        Q_EMIT failed(failure);
+        return;
+    }
     // While the server was sending the song, it is asked again at once from
     // the first byte not held, by a range naming its version, so that what
     // waits plays on.

@@ -80,6 +80,12 @@ public:
     // A request is on its way or being read.
     [[nodiscard]] bool isFetching() const { return m_fetch != nullptr; }
 
+    // Answers in a row that bring no byte not held already (a server that
+    // ignores ranges and cuts every answer sends the same start again):
+    // after this many the filler stops, and says so. A song then costs at
+    // most this many answers more than what it brought.
+    static constexpr int kFruitlessAnswers = 3;
+
     // A request bytes=N- far behind the reader waits this long a byte
     // before it is replaced by one from the reader's place: a few round
     // trips of a slow link.
@@ -117,6 +123,8 @@ private:
     qint64 m_readerAt = 0;
     int m_triesInARow = 0;  // tries at once with no byte between
     int m_backoffTry = 0;   // tries after the back-off since bytes last came
+    int m_fruitless = 0;    // answers in a row that brought nothing new
+    qint64 m_heldAtAsk = 0; // the first byte not held when the request went
     qint64 m_fetchFrom = 0; // where the current request's bytes start
     bool m_reachedServer = true;
     bool m_filling = false;

@@ -84,6 +84,8 @@ StreamErrorVerdict fromStream(const StreamErrorFacts& facts) {
 } // namespace
 
 StreamErrorVerdict classifyStreamError(const StreamErrorFacts& facts) {
+    if (facts.noMoreToCome)
+        return finalFailure(Failure::SongIncomplete);
     // The server's answer says most.
     const int status = facts.httpStatus;
     // Ranges are asked only from past the bytes that came.

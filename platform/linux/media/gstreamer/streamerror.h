@@ -34,6 +34,9 @@ struct StreamErrorFacts {
     int httpStatus = -1;
     qint64 bytesReceived = 0;
     bool hasPlayed = false; // the stream had reached PLAYING
+    // The server answered again and again without a byte not already held
+    // (it cuts every answer, ignoring ranges): trying more only costs.
+    bool noMoreToCome = false;
 };
 
 struct StreamErrorVerdict {

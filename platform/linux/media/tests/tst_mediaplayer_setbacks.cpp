@@ -143,6 +143,40 @@ private Q_SLOTS:
         QVERIFY2(worstSkip(heard) < kSkipFails, shown.constData());
     }
 
+    // A server that ignores ranges and cuts every answer at the same place
+    // cannot send more: what it sent plays, a few more tries bring nothing
+    // new, then the status says so and the song keeps its place for Play.
+    void aServerThatCannotSendMoreIsToldAndLeftAlone() {
+        auto player = makePlayer();
+        QSignalSpy failures(player.get(), &MediaPlayer::playbackFailed);
+        const QUrl url = song(7, QStringLiteral("cut-norange"), 10);
+        const QString path = QStringLiteral("/_mode/cut-norange/");
+        Listener listener(8.0);
+        player->setUrl(url);
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Playing, 15000),
+                 qPrintable(player->statusText()));
+        QVERIFY2(waitForState(*player, MediaPlayer::State::Failed, 30000),
+                 qPrintable(player->statusText()));
+        QCOMPARE(player->statusText(), QStringLiteral("The server does not send the whole song"));
+        QCOMPARE(failures.count(), 1);
+        // What it sent was heard: 40 % of the song, 4 s, before the words.
+        const QJsonObject heard = listener.result();
+        QCOMPARE(heard.value(QStringLiteral("song")).toInt(-1), 7);
+        const double heardMs = (heard.value(QStringLiteral("ended")).toDouble() -
+                                heard.value(QStringLiteral("began")).toDouble()) *
+                               1000;
+        QVERIFY2(heardMs >= 3000, QJsonDocument(heard).toJson(QJsonDocument::Compact).constData());
+        int asked = 0;
+        for (const QJsonObject& r : serverRequests())
+            asked += r.value(QStringLiteral("target")).toString().contains(path);
+        QCOMPARE(asked, 1 + 3); // the first answer, then three that brought nothing new
+        QTest::qWait(3000);
+        int later = 0;
+        for (const QJsonObject& r : serverRequests())
+            later += r.value(QStringLiteral("target")).toString().contains(path);
+        QCOMPARE(later, asked);
+    }
+
     // A server that sends every song from its first byte: the song is fetched
     // again from the top and goes on from where it broke off, without a failure.
     void aDroppedConnectionWithoutRangesGoesOnFromTheTop() {

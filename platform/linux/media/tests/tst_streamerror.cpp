@@ -257,6 +257,29 @@ private Q_SLOTS:
         if (songEnded || httpStatus >= 400)
             QCOMPARE(verdict.failure, PlaybackEngine::Failure::ServerError);
     }
+
+    // A server that answers again and again without a byte not held already
+    // is not tried further, however its last answer ended.
+    void noMoreToComeIsFinal_data() {
+        QTest::addColumn<int>("error"); // QNetworkReply::NetworkError
+        QTest::addColumn<int>("httpStatus");
+        QTest::addRow("cut, 200") << int(QNetworkReply::RemoteHostClosedError) << 200;
+        QTest::addRow("reset, 206") << int(QNetworkReply::UnknownNetworkError) << 206;
+        QTest::addRow("ended short, 200") << int(QNetworkReply::NoError) << 200;
+    }
+    void noMoreToComeIsFinal() {
+        QFETCH(int, error);
+        QFETCH(int, httpStatus);
+        StreamErrorFacts facts = feedfacts::networkFacts(QNetworkReply::NetworkError(error), {});
+        facts.httpStatus = httpStatus;
+        facts.bytesReceived = 100000;
+        facts.hasPlayed = true;
+        QVERIFY(classifyStreamError(facts).transient); // a cut, as such
+        facts.noMoreToCome = true;
+        const StreamErrorVerdict verdict = classifyStreamError(facts);
+        QCOMPARE(verdict.failure, PlaybackEngine::Failure::SongIncomplete);
+        QVERIFY(!verdict.transient);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestStreamError)
