@@ -94,6 +94,10 @@ void GstPlaybackEngine::Private::onOfflineChanged(bool offline) {
 }
 
 void GstPlaybackEngine::Private::onAboutToSleep() {
+    // No connection survives the sleep: what is held stays, and the next
+    // stream asks afresh for the rest.
+    if (filler)
+        filler->stop();
     switch (phase) {
     case Phase::Idle:
     case Phase::PausedDropped:

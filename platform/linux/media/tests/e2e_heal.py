@@ -282,13 +282,14 @@ class HealTest(unittest.TestCase):
         time.sleep(1)
         woke = time.monotonic()
         self.bus.prepare_for_sleep(False)
-        wait_for(lambda: [r for r in self.requests(6, since=woke) if self.range_start(r)], 5,
-                 "a range request after waking")
-        # The range request is the resume's only request: its first sound
-        # follows it by the start's own lead, then the song plays on.
+        # The sleep ended the song's connection: waking, it plays on from what
+        # it holds, and asks only for what it does not hold (by a range,
+        # never from the top again).
         self.assertIsNotNone(self.sound_after(woke, 5), "no sound after waking")
         self.assertTrue(self.heard_playing(3.0), "the song did not go on after waking")
         self.assertEqual(self.playback_status(), "Playing")
+        after = self.requests(6, since=woke)
+        self.assertTrue(all(self.range_start(r) for r in after), f"fetched from the top: {after}")
 
         self.mpris("Pause")
         wait_for(lambda: self.playback_status() == "Paused", 5, "Paused")
