@@ -40,9 +40,18 @@ int main(int argc, char* argv[]) {
     message.type = atom(connection, "WM_PROTOCOLS");
     message.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    // Checked, so that the server has taken the request before the
+    // connection closes: a request sent just before a disconnect can be
+    // dropped with it (seen on a fast machine: the close never arrived).
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                           reinterpret_cast<const char*>(&message)));
+    const int code = error ? error->error_code : 0;
+    std::free(error);
     xcb_disconnect(connection);
+    if (code != 0) {
+        std::fprintf(stderr, "wmclose: the server refused the request (X error %d)\n", code);
+        return 1;
+    }
     return 0;
 }
