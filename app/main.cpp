@@ -52,7 +52,8 @@ int main(int argc, char* argv[]) {
     SystemNetworkStatus network;
     SleepWatch sleep(QDBusConnection::systemBus());
     SongCache songCache(SongCache::defaultDirectory(), SongCache::capFromEnvironment());
-    // Parts a killed program left, on a pool thread while the splash shows.
+    // Parts a killed program left, on the cache's worker while the splash shows;
+    // the cache's destruction at the end waits for it and for a song being kept.
     songCache.cleanUpInBackground();
     SongKeeper keeper(songCache, network);
     GstMediaPlayerFactory players(keeper, &sleep);

@@ -14,18 +14,14 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLoggingCategory>
-#include <QThreadPool>
 
-#include <algorithm>
 #include <atomic>
+#include <map>
 #include <utility>
 #include <vector>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSongCache, "tunvelo.cache", QtWarningMsg)
@@ -49,20 +45,16 @@ qint64 wholeNumber(const QJsonValue& value, qint64 fallback) {
     return qint64(d);
 }
 
-void syncDirectory(const QString& directory) {
-    const QByteArray path = QFile::encodeName(directory);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 SongCache::Store::Store(QString directory, qint64 capBytes)
     : dir(std::move(directory))
-    , cap(capBytes) {}
+    , cap(capBytes)
+    , m_ledger(capBytes) {
+    // One thread: keeps and trims of the folder run one after another.
+    m_worker.setMaxThreadCount(1);
+    m_worker.setObjectName(QStringLiteral("songcache"));
+}
 
 bool SongCache::Store::isOurs() {
     if (m_ours)
@@ -80,7 +72,7 @@ bool SongCache::Store::isOurs() {
     return *m_ours;
 }
 
-bool SongCache::Store::readyToWrite() {
+bool SongCache::Store::claimToWrite() {
     // Claimed afresh for each song written: the folder may have been
     // removed, or replaced, since it was last looked at.
     const bool wasOurs = m_ours.value_or(false);
@@ -101,6 +93,21 @@ bool SongCache::Store::readyToWrite() {
         qCInfo(lcSongCache) << "the song cache" << dir << "was removed: made again";
     m_ours = true;
     return true;
+}
+
+bool SongCache::Store::readyToWrite() {
+    if (!claimToWrite())
+        return false;
+    // The cap counts the kept songs from the first part on: learnt from the
+    // folder once, when no trim has yet.
+    bool known = false;
+    {
+        std::lock_guard ledgerLock(m_ledgerMutex);
+        known = m_ledger.isKnown();
+    }
+    if (!known)
+        trim();
+    return isOurs();
 }
 
 QString SongCache::Store::keyFor(const QUrl& url) {
@@ -157,18 +164,29 @@ std::optional<SongCache::Store::Meta> SongCache::Store::readMeta(const QString& 
     return meta;
 }
 
-bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
-    // Written whole to a part file and renamed over the old record. Synced
-    // when a song is kept; a play time lost in a crash costs nothing.
+QString SongCache::Store::writeMetaPart(const Meta& meta, bool sync) {
     QFile file;
     if (!cachefolder::openPart(file, newPartPath(meta.song.url)))
-        return false;
-    const QByteArray path = QFile::encodeName(file.fileName());
+        return {};
     const QByteArray json = metaJson(meta);
     const bool written = file.write(json) == json.size() && (!sync || ::fsync(file.handle()) == 0);
     file.close();
-    if (!written || ::rename(path.constData(), QFile::encodeName(metaPath(key)).constData()) != 0) {
+    if (!written) {
         QFile::remove(file.fileName());
+        return {};
+    }
+    return file.fileName();
+}
+
+bool SongCache::Store::writeMeta(const QString& key, const Meta& meta, bool sync) {
+    // Written whole to a part file and renamed over the old record. Synced
+    // when a song is kept; a play time lost in a crash costs nothing.
+    const QString part = writeMetaPart(meta, sync);
+    if (part.isEmpty())
+        return false;
+    if (::rename(QFile::encodeName(part).constData(),
+                 QFile::encodeName(metaPath(key)).constData()) != 0) {
+        QFile::remove(part);
         return false;
     }
     return true;
@@ -196,35 +214,8 @@ void SongCache::Store::remove(const QString& key) {
         return;
     cachefolder::removeOwn(dir, key + kSongSuffix);
     cachefolder::removeOwn(dir, key + kMetaSuffix);
-}
-
-bool SongCache::Store::keep(const QUrl& url, QFile& part, const KeptSong& song) {
-    if (song.length > cap) {
-        qCInfo(lcSongCache) << "not keeping" << url << "larger than the cache:" << song.length;
-        return false;
-    }
-    if (!part.flush() || ::fsync(part.handle()) != 0) {
-        qCWarning(lcSongCache) << "cannot write the song cache:" << std::strerror(errno);
-        return false;
-    }
-    part.close();
-    const QString key = keyFor(url);
-    Meta meta;
-    meta.song = song;
-    meta.song.path = songPath(key);
-    const std::optional<cachefolder::FileFacts> written = cachefolder::facts(part.fileName());
-    meta.fileModifiedMs = written ? written->modifiedMs : -1;
-    if (::rename(QFile::encodeName(part.fileName()).constData(),
-                 QFile::encodeName(meta.song.path).constData()) != 0 ||
-        !writeMeta(key, meta, true)) {
-        qCWarning(lcSongCache) << "cannot keep a song in" << dir << ":" << std::strerror(errno);
-        remove(key);
-        return false;
-    }
-    syncDirectory(dir);
-    qCInfo(lcSongCache) << "kept" << url << song.length << "bytes";
-    trim();
-    return true;
+    std::lock_guard ledgerLock(m_ledgerMutex);
+    m_ledger.removed(key);
 }
 
 void SongCache::Store::trim() {
@@ -232,13 +223,7 @@ void SongCache::Store::trim() {
     m_ours.reset();
     if (!isOurs())
         return;
-    struct Entry {
-        QString key;
-        qint64 size;
-        qint64 lastPlayedMs;
-    };
-    std::vector<Entry> entries;
-    qint64 total = 0;
+    std::map<QString, CacheLedger::Song> kept;
     const QStringList names =
         QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
     for (const QString& name : names) {
@@ -260,8 +245,7 @@ void SongCache::Store::trim() {
                 remove(file.key);
                 break;
             }
-            entries.push_back({file.key, facts->size, meta->song.lastPlayedMs});
-            total += facts->size;
+            kept[file.key] = {facts->size, meta->song.lastPlayedMs};
             break;
         }
         case cachefolder::FileKind::Record:
@@ -274,21 +258,26 @@ void SongCache::Store::trim() {
             break;
         }
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.lastPlayedMs < b.lastPlayedMs; });
-    for (const Entry& entry : entries) {
-        if (total <= cap)
-            break;
-        qCInfo(lcSongCache) << "evicting" << entry.key << entry.size << "bytes";
-        remove(entry.key);
-        total -= entry.size;
+    std::vector<QString> evicted;
+    {
+        std::lock_guard ledgerLock(m_ledgerMutex);
+        m_ledger.reset(std::move(kept));
+        evicted = m_ledger.overCap();
+    }
+    for (const QString& key : evicted) {
+        qCInfo(lcSongCache) << "evicting" << key;
+        remove(key);
     }
 }
 
 SongCache::SongCache(const QString& directory, qint64 capBytes)
     : m_store(std::make_shared<Store>(directory, capBytes)) {}
 
-SongCache::~SongCache() = default;
+SongCache::~SongCache() {
+    // A keep in flight ends before the program does; fills that outlive the
+    // cache keep theirs through the store, which waits as it goes.
+    m_store->waitForWorker();
+}
 
 QString SongCache::defaultDirectory() {
     return xdgBaseDirectory("XDG_CACHE_HOME", QStringLiteral("/.cache")) +
@@ -328,6 +317,7 @@ void SongCache::markPlayed(const QUrl& url) {
     if (!meta)
         return;
     meta->song.lastPlayedMs = QDateTime::currentMSecsSinceEpoch();
+    m_store->played(key, meta->song.lastPlayedMs);
     m_store->writeMeta(key, *meta, false);
 }
 
@@ -337,6 +327,8 @@ void SongCache::drop(const QUrl& url) {
 }
 
 std::shared_ptr<SongFill> SongCache::beginFill(const QUrl& url) {
+    if (std::shared_ptr<SongFill> keeping = m_store->fillBeingKept(url))
+        return keeping;
     return std::make_shared<SongFill>(m_store, url);
 }
 
@@ -346,9 +338,9 @@ void SongCache::trim() {
 }
 
 void SongCache::cleanUpInBackground() {
-    // The global pool waits for it when the program ends.
-    QThreadPool::globalInstance()->start([store = m_store] {
-        std::lock_guard lock(store->mutex);
-        store->trim();
-    });
+    m_store->trimLater();
+}
+
+void SongCache::waitForKeeps() {
+    m_store->waitForWorker();
 }

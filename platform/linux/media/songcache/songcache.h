@@ -32,8 +32,14 @@ struct KeptSong {
 // length or modification time no longer matches its metadata is dropped when looked up. Beyond the
 // size cap the songs played longest ago go first.
 //
+// A whole song is kept (synced, renamed into place, its record written, the
+// folder trimmed) on the cache's own worker thread, one keep at a time: the
+// thread that wrote its last byte goes on at once. The cap counts the parts
+// being written too, checked as each write arrives.
+//
 // Thread-safe: the GUI thread looks songs up while fills complete on
-// GStreamer's streaming threads. Fills may outlive the cache object.
+// GStreamer's streaming threads. Fills may outlive the cache object; its
+// destruction waits for the keeps handed over until then.
 class SongCache {
 public:
     static constexpr qint64 kDefaultCapBytes = 500LL * 1024 * 1024;
@@ -63,13 +69,20 @@ public:
     // Removes the kept song for `url`, if any.
     void drop(const QUrl& url);
     // Starts writing a new copy of `url`. The kept one, if any, stays until
-    // the new one is whole and replaces it.
+    // the new one is whole and replaces it. While a copy of `url` is being
+    // kept, the fill keeping it (it holds every byte; lookup finds the song
+    // once the keep is done), so no second copy is fetched.
     [[nodiscard]] std::shared_ptr<SongFill> beginFill(const QUrl& url);
-    // Removes what exceeds the cap (least recently played first) and parts
-    // left by programs that ended mid-download. Runs after each new song.
+    // Removes what exceeds the cap (least recently played first, parts being
+    // written counted) and parts left by programs that ended mid-download.
+    // Runs after each new song.
     void trim();
-    // trim() on a pool thread, for the start of the program: returns at once.
+    // trim() on the cache's worker, for the start of the program: returns at
+    // once.
     void cleanUpInBackground();
+    // Returns once every keep and clean-up handed to the worker so far is
+    // done.
+    void waitForKeeps();
 
     struct Store;
 

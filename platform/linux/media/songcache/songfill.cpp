@@ -56,9 +56,12 @@ SongFill::SongFill(std::shared_ptr<SongCache::Store> store, QUrl url)
 
 SongFill::~SongFill() {
     std::lock_guard lock(m_mutex);
-    if (!m_kept && !m_file.fileName().isEmpty()) {
-        m_file.close();
-        QFile::remove(m_file.fileName());
+    // A part handed over to be kept is the worker's: only one still being
+    // written goes.
+    if (m_file) {
+        m_file->close();
+        QFile::remove(m_file->fileName());
+        m_store->release(m_partBytes);
     }
     if (m_readFd >= 0)
         ::close(m_readFd);
@@ -66,7 +69,7 @@ SongFill::~SongFill() {
 
 void SongFill::begin(const Response& response) {
     std::lock_guard lock(m_mutex);
-    if (m_kept || m_givenUp)
+    if (m_keep || m_givenUp)
         return;
     // Bytes of two versions never meet: an answer that names another
     // empties the store. Of the same version, they are held together; for
@@ -101,7 +104,7 @@ void SongFill::begin(const Response& response) {
 
 void SongFill::endsAt(qint64 length) {
     std::lock_guard lock(m_mutex);
-    if (m_kept || m_givenUp || length <= 0 || (m_length >= 0 && length > m_length))
+    if (m_keep || m_givenUp || length <= 0 || (m_length >= 0 && length > m_length))
         return;
     m_length = length;
     keepIfWhole();
@@ -114,7 +117,7 @@ void SongFill::ignoreResponse() {
 
 void SongFill::write(qint64 offset, QByteArrayView bytes) {
     std::lock_guard lock(m_mutex);
-    if (!m_inResponse || m_kept || m_givenUp || bytes.isEmpty() || offset < 0)
+    if (!m_inResponse || m_keep || m_givenUp || bytes.isEmpty() || offset < 0)
         return;
     if (m_length >= 0 && offset + bytes.size() > m_length) {
         // What lies past the song's length is no part of it.
@@ -128,27 +131,26 @@ void SongFill::write(qint64 offset, QByteArrayView bytes) {
     // written to disk (its length may be unknown until its last byte).
     if (!m_noDisk && offset + bytes.size() > m_store->cap)
         holdInMemory("larger than the cache");
-    if (!m_noDisk && !m_file.isOpen()) {
-        std::lock_guard storeLock(m_store->mutex);
-        if (!m_store->readyToWrite()) {
-            holdInMemory("no cache folder of the program's own");
-        } else if (!cachefolder::openPart(m_file, m_store->newPartPath(m_url))) {
-            holdInMemory("cannot create a part file", errno);
-        } else {
-            m_readFd =
-                ::open(QFile::encodeName(m_file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
-            if (m_readFd < 0)
-                holdInMemory("cannot read the part file", errno);
-        }
-    }
+    if (!m_noDisk && !m_file)
+        openPart();
     if (!m_noDisk) {
-        if (writeAt(m_file.handle(), offset, bytes)) {
-            m_onDisk.add(offset, offset + bytes.size());
-            m_oneVersion.add(offset, offset + bytes.size());
-            keepIfWhole();
-            return;
+        // What the write adds to the part counts toward the cap before it
+        // is written; bytes written over again count once.
+        ByteRanges onDisk = m_onDisk;
+        onDisk.add(offset, offset + bytes.size());
+        const qint64 more = onDisk.coveredBytes() - m_onDisk.coveredBytes();
+        if (more > 0 && !m_store->reserve(more)) {
+            holdInMemory("the cache is full of songs being written or playing");
+        } else {
+            m_partBytes += more;
+            if (writeAt(m_file->handle(), offset, bytes)) {
+                m_onDisk = std::move(onDisk);
+                m_oneVersion.add(offset, offset + bytes.size());
+                keepIfWhole();
+                return;
+            }
+            holdInMemory("cannot write the part file", errno);
         }
-        holdInMemory("cannot write the part file", errno);
     }
     writeToMemory(offset, bytes);
     m_oneVersion.add(offset, offset + bytes.size());
@@ -156,7 +158,7 @@ void SongFill::write(qint64 offset, QByteArrayView bytes) {
 
 void SongFill::end(qint64 offset) {
     std::lock_guard lock(m_mutex);
-    if (!m_inResponse || m_kept || m_givenUp)
+    if (!m_inResponse || m_keep || m_givenUp)
         return;
     m_inResponse = false;
     if (m_length < 0)
@@ -166,7 +168,7 @@ void SongFill::end(qint64 offset) {
 
 void SongFill::giveUp(const char* why) {
     std::lock_guard lock(m_mutex);
-    if (m_kept || m_givenUp)
+    if (m_keep || m_givenUp)
         return;
     abandon(why);
     m_givenUp = true;
@@ -178,7 +180,7 @@ void SongFill::giveUp(const char* why) {
 
 void SongFill::confirmMp3() {
     std::lock_guard lock(m_mutex);
-    if (m_kept || m_givenUp || m_mp3)
+    if (m_keep || m_givenUp || m_mp3)
         return;
     m_mp3 = true;
     keepIfWhole();
@@ -186,7 +188,7 @@ void SongFill::confirmMp3() {
 
 bool SongFill::isKept() const {
     std::lock_guard lock(m_mutex);
-    return m_kept;
+    return m_keep && m_keep->outcome == SongCache::Store::Keep::Outcome::Kept;
 }
 
 qint64 SongFill::bytesCovered() const {
@@ -272,7 +274,7 @@ int SongFill::generation() const {
 
 qint64 SongFill::room() const {
     std::lock_guard lock(m_mutex);
-    if (m_givenUp || m_kept)
+    if (m_givenUp || m_keep)
         return 0;
     return m_noDisk ? memoryRoom() : std::numeric_limits<qint64>::max();
 }
@@ -335,8 +337,10 @@ void SongFill::restart() {
     m_releasedTo = 0;
     m_length = -1;
     ++m_generation;
-    if (m_file.isOpen())
-        m_file.resize(0);
+    if (m_file) {
+        m_file->resize(0);
+        m_store->release(std::exchange(m_partBytes, 0));
+    }
 }
 
 void SongFill::abandon(const char* why, int error) {
@@ -348,10 +352,11 @@ void SongFill::abandon(const char* why, int error) {
     // The part goes from the folder; what it holds is read on through its
     // own handle until the store is dropped, and new bytes are held in memory.
     m_noDisk = true;
-    if (!m_file.fileName().isEmpty()) {
-        m_file.close();
-        QFile::remove(m_file.fileName());
-        m_file.setFileName(QString());
+    if (m_file) {
+        m_file->close();
+        QFile::remove(m_file->fileName());
+        m_file.reset();
+        m_store->release(std::exchange(m_partBytes, 0));
     }
 }
 
@@ -360,22 +365,36 @@ void SongFill::holdInMemory(const char* why, int error) {
         abandon(why, error);
 }
 
+void SongFill::openPart() {
+    std::lock_guard storeLock(m_store->mutex);
+    auto file = std::make_unique<QFile>();
+    if (!m_store->readyToWrite())
+        return holdInMemory("no cache folder of the program's own");
+    if (!cachefolder::openPart(*file, m_store->newPartPath(m_url)))
+        return holdInMemory("cannot create a part file", errno);
+    m_file = std::move(file);
+    m_readFd = ::open(QFile::encodeName(m_file->fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    if (m_readFd < 0)
+        holdInMemory("cannot read the part file", errno);
+}
+
 void SongFill::keepIfWhole() {
     if (!m_keeping || !m_mp3 || m_length <= 0 || !m_oneVersion.covers(0, m_length) ||
-        !m_onDisk.covers(0, m_length) || !m_file.isOpen())
+        !m_onDisk.covers(0, m_length) || !m_file)
         return;
     // Bytes past the end never arrive here: a write beyond the length is refused.
-    if (m_file.size() != m_length)
+    if (m_file->size() != m_length)
         return abandon("the part file's size is not the song's");
-    KeptSong song;
-    song.url = m_url;
-    song.etag = m_etag;
-    song.lastModified = m_lastModified;
-    song.length = m_length;
-    song.lastPlayedMs = QDateTime::currentMSecsSinceEpoch();
-    std::lock_guard storeLock(m_store->mutex);
-    if (m_store->keep(m_url, m_file, song))
-        m_kept = true;
-    else
-        abandon("the song could not be kept");
+    auto keep = std::make_shared<SongCache::Store::Keep>();
+    keep->song.url = m_url;
+    keep->song.etag = m_etag;
+    keep->song.lastModified = m_lastModified;
+    keep->song.length = m_length;
+    keep->song.lastPlayedMs = QDateTime::currentMSecsSinceEpoch();
+    // The worker's from here: the part and what it counts toward the cap.
+    // This store reads on through m_readFd, whatever becomes of the part.
+    keep->part = std::move(m_file);
+    keep->partBytes = std::exchange(m_partBytes, 0);
+    m_keep = keep;
+    m_store->keepLater(std::move(keep), weak_from_this());
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/linux/media/songcache/byteranges.h"
-#include "platform/linux/media/songcache/songcache.h"
+#include "platform/linux/media/songcache/songcachestore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -35,10 +35,19 @@
 // a strong ETag, the same on all, says they are one version; joined on a
 // weaker validator (a range answered for an If-Range date) they are held
 // for playing, and the song is kept only if one response brings it whole.
-// A song larger than the cache's cap is not written to disk.
+// A song larger than the cache's cap is not written to disk, and the bytes
+// of the parts being written count toward the cap as they arrive: a write
+// that would take the cache past it first removes the songs played longest
+// ago, and where none can go, the rest of the song is held in memory.
 //
-// Thread-safe. Dropped before it is whole, it removes its part file.
-class SongFill {
+// Keeping is handed to the cache's worker: from the last byte on, the store
+// takes no more bytes and reads on from its own handle on the part, while
+// the worker syncs and renames it; isKept() says when that is done.
+//
+// Thread-safe; its mutex is taken before the store's (songcachestore.h).
+// Dropped before it is whole, it removes its part file; dropped while its
+// keep is under way, the keep goes on.
+class SongFill : public std::enable_shared_from_this<SongFill> {
 public:
     // Whether a song's first bytes (at least kHeadBytes, or all there are)
     // start as MP3 does: an ID3v2 tag, or an MPEG audio frame. For a song
@@ -89,7 +98,8 @@ public:
     // whole, at once if they are.
     void confirmMp3();
 
-    // The song is in the cache.
+    // The song is in the cache: its keep is done. False while the keep is
+    // under way, when the store already holds every byte and takes no more.
     [[nodiscard]] bool isKept() const;
     // How many bytes of the song are held.
     [[nodiscard]] qint64 bytesCovered() const;
@@ -121,6 +131,8 @@ public:
 
 private:
     void restart();
+    // Opens the part file, or holds in memory when it cannot.
+    void openPart();
     // Stops keeping the song and removes its part from the folder; `error`,
     // an errno value, says why a system call failed. What is held stays.
     void abandon(const char* why, int error = 0);
@@ -133,8 +145,9 @@ private:
     const std::shared_ptr<SongCache::Store> m_store;
     const QUrl m_url;
     mutable std::mutex m_mutex;
-    QFile m_file;
-    int m_readFd = -1; // the part, read on after it is kept or removed
+    std::unique_ptr<QFile> m_file; // the part being written; handed over to be kept
+    int m_readFd = -1;             // the part, read on after it is kept or removed
+    qint64 m_partBytes = 0;        // what the part counts toward the cap
     ByteRanges m_onDisk;
     ByteRanges m_inMemory;
     std::map<qint64, QByteArray> m_memory; // chunks by their first byte
@@ -147,7 +160,8 @@ private:
     int m_generation = 0;
     bool m_inResponse = false; // the bytes that arrive belong to the song
     bool m_started = false;    // a response told the validators
-    bool m_kept = false;
+    // Handed over to be kept: set once, and nothing more is taken.
+    std::shared_ptr<SongCache::Store::Keep> m_keep;
     bool m_mp3 = false;     // confirmMp3() since an answer last named another version
     bool m_noDisk = false;  // nothing more is written to disk
     bool m_keeping = true;  // the song may still be kept

@@ -31,6 +31,8 @@ private Q_SLOTS:
         player->setUrl(url);
         QVERIFY2(waitForState(*player, MediaPlayer::State::Finished, 30000),
                  qPrintable(player->statusText()));
+        // Kept on the cache's worker, maybe still under way as the song ends.
+        QTRY_VERIFY(songs.cache.lookup(url));
         const std::optional<KeptSong> kept = songs.cache.lookup(url);
         QVERIFY(kept);
         QFile file(kept->path);

@@ -87,6 +87,7 @@ std::shared_ptr<SongFill> playToTheEnd(SongCache& cache, const QUrl& url, const 
         fill->write(at,
                     QByteArrayView(bytes).sliced(at, std::min<qint64>(4096, bytes.size() - at)));
     fill->end(bytes.size());
+    cache.waitForKeeps();
     cache.trim();
     return fill;
 }

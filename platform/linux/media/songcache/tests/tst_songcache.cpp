@@ -93,6 +93,7 @@ QStringList filesIn(const QString& dir) {
 void keepWhole(SongCache& cache, const QUrl& url, const QByteArray& song) {
     const auto fill = cache.beginFill(url);
     run(*fill, QStringLiteral("R0/%1 D W0-%1").arg(song.size()), song);
+    cache.waitForKeeps();
     QVERIFY(fill->isKept());
 }
 
@@ -186,6 +187,7 @@ private Q_SLOTS:
         {
             const auto fill = cache.beginFill(kUrl);
             run(*fill, script, song);
+            cache.waitForKeeps();
             QCOMPARE(fill->isKept(), kept);
         }
         const std::optional<KeptSong> found = cache.lookup(kUrl);
@@ -245,6 +247,7 @@ private Q_SLOTS:
         answer(4000, resumeEtag);
         fill->write(4000, other.sliced(4000));
         fill->end(kSongBytes);
+        cache.waitForKeeps();
         QCOMPARE(fill->isKept(), joined);
         if (!joined) {
             QVERIFY(!cache.lookup(kUrl));
@@ -252,6 +255,7 @@ private Q_SLOTS:
             answer(0, resumeEtag);
             fill->write(0, mine);
             fill->end(kSongBytes);
+            cache.waitForKeeps();
             QVERIFY(fill->isKept());
         }
         const std::optional<KeptSong> kept = cache.lookup(kUrl);
@@ -337,6 +341,7 @@ private Q_SLOTS:
         SongCache cache(dir.path(), kSongBytes - 1);
         const auto fill = cache.beginFill(kUrl);
         run(*fill, QStringLiteral("R0/10000 D W0-10000"), songBytes());
+        cache.waitForKeeps();
         QVERIFY(!fill->isKept());
         QVERIFY(!cache.isKept(kUrl));
     }
@@ -355,6 +360,7 @@ private Q_SLOTS:
         QCOMPARE(cache.lookup(kUrl)->etag, QByteArray("\"v1\""));
         fill = cache.beginFill(kUrl);
         run(*fill, QStringLiteral("R0/10000:\"v2\" D W0-10000"), v2);
+        cache.waitForKeeps();
         const std::optional<KeptSong> kept = cache.lookup(kUrl);
         QCOMPARE(kept->etag, QByteArray("\"v2\""));
         QFile file(kept->path);

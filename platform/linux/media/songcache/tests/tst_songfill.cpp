@@ -213,6 +213,7 @@ private Q_SLOTS:
         kept->begin(response);
         kept->confirmMp3();
         kept->write(0, patternOf(0, 5000, "\"v1\""));
+        cache.waitForKeeps();
         QVERIFY(kept->isKept());
         QVERIFY(kept->isComplete());
         QCOMPARE(kept->read(1000, 100), patternOf(1000, 100, "\"v1\""));
@@ -261,6 +262,7 @@ private Q_SLOTS:
                 QVERIFY2(!QDir(dir).exists() || filesIn(dir).size() <= 1, "nothing written");
         }
         fill->end(sent);
+        cache.waitForKeeps();
         QVERIFY2(largest <= cap, qPrintable(QString::number(largest)));
         QCOMPARE(fill->isKept(), kept);
         QCOMPARE(cache.isKept(kUrl), kept);
@@ -292,6 +294,7 @@ private Q_SLOTS:
         QVERIFY(!fill->isKept());
         fill->ignoreResponse(); // the 416 itself
         fill->endsAt(length);
+        cache.waitForKeeps();
         QCOMPARE(fill->isKept(), kept);
         QCOMPARE(cache.isKept(kUrl), kept);
     }
@@ -328,6 +331,7 @@ private Q_SLOTS:
         ours->write(500, song(500));
         ours->end(1000);
         ours->confirmMp3();
+        cache.waitForKeeps();
         QVERIFY(ours->isKept());
     }
 
