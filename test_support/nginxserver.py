@@ -116,6 +116,11 @@ class NginxServer:
             os.makedirs(os.path.dirname(target), mode=0o755, exist_ok=True)
             shutil.copyfile(make_song(n, seconds, kbps=kbps, tone=self.tone), target)
             os.chmod(target, 0o644)
+            # makedirs' mode is cut by the umask (077 on some machines).
+            folder = os.path.dirname(target)
+            while folder != self.dir:
+                os.chmod(folder, 0o755)
+                folder = os.path.dirname(folder)
             locations.append(f"        location = {path} {{ limit_rate {self.rate(n)}; }}")
         self.port = free_port()
         with open(self._config(), "w", encoding="utf-8") as f:
