@@ -52,7 +52,7 @@ SONG_PATH = "/Softwares/Tunvelo/live/{}.mp3"
 # cuts them off at once.
 CONFIG = """\
 daemon off;
-master_process on;
+{user}master_process on;
 worker_processes 1;
 worker_shutdown_timeout 1ms;
 pid {dir}/nginx.pid;
@@ -124,7 +124,11 @@ class NginxServer:
             locations.append(f"        location = {path} {{ limit_rate {self.rate(n)}; }}")
         self.port = free_port()
         with open(self._config(), "w", encoding="utf-8") as f:
-            f.write(CONFIG.format(dir=self.dir, port=self.port, locations="\n".join(locations)))
+            # Started by root, the worker stays root: it reads the songs
+            # wherever the test's folders are, whatever their modes.
+            user = "user root;\n" if os.geteuid() == 0 else ""
+            f.write(CONFIG.format(user=user, dir=self.dir, port=self.port,
+                                  locations="\n".join(locations)))
         return self.resume(timeout)
 
     def _config(self):
