@@ -49,7 +49,7 @@ SONG_SECONDS = 20
 HEARD_TIMEOUT = 15.0  # seconds a player gets to make a sound: only a hang takes longer
 PLAYED_AFTER_SOUND = 0.5  # how long a song plays once heard before it is stopped
 SILENCE_BETWEEN = 0.7  # after a stop, so that the next first sound starts from silence
-AHEAD_BYTES = 64 * 1024  # what the program fetches of a selected song
+AHEAD_BYTES = 160_000  # what the program fetches of a selected song
 MAX_RUNS = 5  # each run takes entries of its own: 4 * runs + 2 of the 24
 
 

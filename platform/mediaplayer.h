@@ -56,6 +56,10 @@ public:
     // may play next. It never outweighs prepare(), and changes nothing of
     // what the list shows. An empty URL: the pointer is on no entry.
     virtual void preparePointed(const QUrl& url) = 0;
+    // A hint for the whole list: these are the songs it offers, any of which
+    // may be played. The player may fetch, in the background and once, what
+    // makes each start sooner; nothing on a metered or absent network.
+    virtual void prepareCatalogue(const QList<QUrl>& urls) = 0;
 
     virtual void play() = 0;
     virtual void pause() = 0;

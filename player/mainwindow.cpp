@@ -101,6 +101,11 @@ MainWindow::MainWindow(MediaPlayerFactory& players, SettingsStore& settings,
 
     // Load: the song catalogue fills the list.
     fillCatalogue(*m_list);
+    // Any song of it may be played: the player may get each one's start.
+    QList<QUrl> songs;
+    for (int row = 0; row < m_list->count(); ++row)
+        songs << streamUrl(m_list->item(row)->data(itemNumberRole).toInt());
+    m_player->prepareCatalogue(songs);
 
     // The window opens with the focus on the player, first in tab order.
     m_player->setFocus(Qt::OtherFocusReason);

@@ -252,8 +252,12 @@ class Desktop:
         config_home = config_home or tempfile.mkdtemp(prefix="config-", dir=self.tmp)
         cache_home = cache_home or tempfile.mkdtemp(prefix="cache-", dir=self.tmp)
         log_path = os.path.join(self.tmp, f"app-{len(self.apps)}.log")
+        # The catalogue's starts fetched in the background would add 24
+        # requests to every server log a test reads: off unless a test (or
+        # its `env`) turns them on with TUNVELO_BACKGROUND_STARTS=on.
         extra = {"XDG_CONFIG_HOME": config_home, "XDG_CACHE_HOME": cache_home,
-                 "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.tmp)}
+                 "XDG_RUNTIME_DIR": tempfile.mkdtemp(prefix="runtime-", dir=self.tmp),
+                 "TUNVELO_BACKGROUND_STARTS": "off"}
         extra.update(env or {})
         with open(log_path, "w") as log:
             proc = subprocess.Popen([program or PROGRAM], env=self.env(extra), stdout=log, stderr=subprocess.STDOUT)

@@ -25,6 +25,7 @@ public:
     void setSongName(const QString& name) override { songNames << name; }
     void prepare(const QUrl& url) override { preparedUrls << url; }
     void preparePointed(const QUrl& url) override { pointedUrls << url; }
+    void prepareCatalogue(const QList<QUrl>& urls) override { catalogueUrls = urls; }
     void play() override { setState(State::Playing); }
     void pause() override { setState(State::Paused); }
     void stop() override { setState(State::Stopped); }
@@ -49,6 +50,7 @@ public:
     QStringList songNames;
     // Every hint of the URL to come, in order.
     QList<QUrl> preparedUrls;
+    QList<QUrl> catalogueUrls;
     // Every hint of the entry under the pointer, in order.
     QList<QUrl> pointedUrls;
     // Where a URL with autoStart on leads at once; Connecting leaves the

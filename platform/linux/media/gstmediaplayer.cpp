@@ -163,6 +163,10 @@ void GstMediaPlayer::prepare(const QUrl& url) {
     m_engine->prepare(url);
 }
 
+void GstMediaPlayer::prepareCatalogue(const QList<QUrl>& urls) {
+    m_engine->prepareCatalogue(urls);
+}
+
 void GstMediaPlayer::preparePointed(const QUrl& url) {
     m_engine->preparePointed(url);
 }

@@ -34,6 +34,7 @@ public:
     void setUrl(const QUrl& url) override;
     void prepare(const QUrl& url) override;
     void preparePointed(const QUrl& url) override;
+    void prepareCatalogue(const QList<QUrl>& urls) override;
     [[nodiscard]] QUrl url() const override;
     void setSongName(const QString& name) override;
     void play() override;

@@ -49,6 +49,9 @@ public:
     // A weaker hint: the pointer is on `url`'s entry. Never outweighs
     // prepare(). An empty URL: on none.
     virtual void preparePointed(const QUrl& url) = 0;
+    // The songs the list offers: the engine may fetch their starts ahead in
+    // the background.
+    virtual void prepareCatalogue(const QList<QUrl>& urls) = 0;
     // Plays the last URL again: after a failure of a song that had played,
     // from where it stopped; otherwise from the start.
     virtual void reopen() = 0;

@@ -31,6 +31,12 @@ void GstPlaybackEngine::Private::startStream(qint64 atMs, bool acceptsRanges) {
         fail(Failure::NeedsNetwork, QStringLiteral("offline, and the song is not kept"));
         return;
     }
+    // Its server said a moment ago it has no such song: asking again at
+    // once would only make the listener wait for the same answer.
+    if (source != SourceChoice::KeptFile && !songHasPlayed && keeper.isMissing(url)) {
+        fail(Failure::NotFound, QStringLiteral("the server said a moment ago it has no such song"));
+        return;
+    }
     if (!keptFile && (!fill || fill->isKept()))
         fill = keeper.beginFill(url);
     const PipelineEventHandler handler = [this](const PipelineEvent& event) {
@@ -157,8 +163,11 @@ void GstPlaybackEngine::Private::onEvent(const PipelineEvent& event) {
 
 void GstPlaybackEngine::Private::on(const pipelineevent::Prerolled&) {
     // The network's bytes made sound as MP3: once whole, they may be kept.
-    if (fill && streamsOverHttp() && stream->pipeline->decodedMp3())
+    if (fill && streamsOverHttp() && stream->pipeline->decodedMp3()) {
         fill->confirmMp3();
+        if (filler)
+            filler->keepStart(); // its first bytes, for the next play
+    }
     // Later ones follow seeks and pauses, and need nothing.
     if (phase != Phase::Connecting && phase != Phase::HeldConnecting)
         return;

@@ -153,6 +153,10 @@ void GstPlaybackEngine::preparePointed(const QUrl& url) {
     d->keeper.preparePointed(url);
 }
 
+void GstPlaybackEngine::prepareCatalogue(const QList<QUrl>& urls) {
+    d->keeper.setCatalogue(urls);
+}
+
 GstPlaybackEngine::~GstPlaybackEngine() {
     d->dropStream();
 }

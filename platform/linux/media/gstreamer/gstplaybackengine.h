@@ -30,6 +30,7 @@ public:
     void open(const QUrl& url) override;
     void prepare(const QUrl& url) override;
     void preparePointed(const QUrl& url) override;
+    void prepareCatalogue(const QList<QUrl>& urls) override;
     void reopen() override;
     void resume() override;
     void tryNow() override;

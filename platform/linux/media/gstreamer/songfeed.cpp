@@ -34,6 +34,7 @@ using feedfacts::readFacts;
 SongFeed::SongFeed(SongKeeper& keeper, FeedPlan plan, PipelineEventHandler handler, QObject* parent)
     : QObject(parent)
     , m_plan(std::move(plan))
+    , m_keeper(keeper)
     , m_handler(std::move(handler))
     , m_appsrc(std::make_shared<AppsrcQueue>(kLowBytes, kHighBytes)) {
     m_appsrc->onMore(this, [this] { pump(); });
@@ -152,6 +153,9 @@ void SongFeed::onAnswered(const SongAnswer& answer) {
     // the old version's name and finds the same time in the new one.
     const bool sameVersion = m_version.isEmpty() || answer.validator() == m_version;
     const bool changedUnderway = answer.isSong() && !sameVersion && m_counters->bytes > 0;
+    // A start kept of the old version would begin the next play wrong.
+    if (answer.isSong() && !sameVersion)
+        m_keeper.startOutdated(m_plan.url);
     pipelineevent::HttpResponse event;
     event.status = answer.status;
     event.acceptsRanges = answer.acceptsRanges;

@@ -108,6 +108,7 @@ private:
     void report(PipelineEvent event);
 
     FeedPlan m_plan;
+    SongKeeper& m_keeper;
     PipelineEventHandler m_handler;
     std::shared_ptr<AppsrcQueue> m_appsrc;
     std::shared_ptr<FeedCounters> m_counters = std::make_shared<FeedCounters>();

@@ -7,6 +7,7 @@
 #include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songfill.h"
 #include "platform/linux/media/songcache/songkeeper.h"
+#include "platform/linux/media/songcache/startfetch.h"
 #include "platform/linux/network/serverprobe.h"
 
 #include <algorithm>
@@ -197,10 +198,24 @@ void SongFiller::drain() {
         m_backoffTry = 0;
     }
     setFilling(!heldBack);
-    if (came)
+    if (came) {
+        keepStart();
         Q_EMIT arrived();
+    }
     if (m_fetch && m_fetch->isFinished() && m_fetch->bytesAvailable() == 0)
         onFinished();
+}
+
+void SongFiller::keepStart() {
+    // Once the song's first bytes are held they are its start, so that the
+    // next play of it starts from disk and its start is not fetched again.
+    if (m_startKept)
+        return;
+    SongStart start = m_plan.store->startOf(StartFetch::kStartBytes);
+    if (start.bytes.isEmpty())
+        return;
+    m_startKept = true;
+    m_keeper.keepStart(start);
 }
 
 void SongFiller::onFinished() {

@@ -79,6 +79,10 @@ public:
     [[nodiscard]] bool reachedServer() const;
     // A request is on its way or being read.
     [[nodiscard]] bool isFetching() const { return m_fetch != nullptr; }
+    // Keeps the song's first bytes as its start (SongKeeper::keepStart),
+    // once, when they are held and the decoder took them as MP3. Also
+    // looked at as bytes arrive.
+    void keepStart();
 
     // Answers in a row that bring no byte not held already (a server that
     // ignores ranges and cuts every answer sends the same start again):
@@ -127,6 +131,7 @@ private:
     qint64 m_heldAtAsk = 0; // the first byte not held when the request went
     qint64 m_fetchFrom = 0; // where the current request's bytes start
     bool m_reachedServer = true;
+    bool m_startKept = false; // its first bytes are kept as its start
     bool m_filling = false;
     // The server answers a range with If-Range as asked (else the range is
     // asked alone, and its ETag read).

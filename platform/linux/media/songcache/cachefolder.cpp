@@ -83,6 +83,8 @@ FileName classify(QStringView name) {
             return {FileKind::Song, parts[0].toString()};
         if (parts[1] == u"json")
             return {FileKind::Record, parts[0].toString()};
+        if (parts[1] == u"start")
+            return {FileKind::Start, parts[0].toString()};
     }
     if (parts.size() == 4 && isKey(parts[0]) && isNumber(parts[1]) && isNumber(parts[2]) &&
         parts[3] == u"part")

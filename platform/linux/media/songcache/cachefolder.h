@@ -18,7 +18,7 @@ class QFile;
 // proves a file its own twice over: the folder carries the cache's marker
 // (it created the folder, or adopted one an earlier version left holding
 // nothing but the cache's own files), and the file's name is one the cache
-// gives ("<key>.mp3", "<key>.json", "<key>.<pid>.<n>.part", the key 40 hex
+// gives ("<key>.mp3", "<key>.json", "<key>.start", "<key>.<pid>.<n>.part", the key 40 hex
 // digits). The marker is a CACHEDIR.TAG that names the program: one another
 // program wrote marks that program's folder, however much its files look
 // like the cache's. A folder without the cache's marker that holds anything
@@ -31,6 +31,7 @@ namespace cachefolder {
 enum class FileKind {
     Song,    // <key>.mp3
     Record,  // <key>.json
+    Start,   // <key>.start: a song's first bytes, with what its server said of it
     Part,    // <key>.<pid>.<n>.part: a song or record being written
     Marker,  // the folder's marker
     Foreign, // anything else: never touched

@@ -35,17 +35,15 @@ const QString kPartSuffix = QStringLiteral(".part");
 // Records are small; anything larger is not one of ours.
 constexpr qint64 kRecordLimit = 64 * 1024;
 
-// A whole number a record holds (a JSON number, exact in a double); any
-// other value, `fallback`. Never a cast of a double out of range.
-qint64 wholeNumber(const QJsonValue& value, qint64 fallback) {
+} // namespace
+
+qint64 SongCache::Store::wholeNumber(const QJsonValue& value, qint64 fallback) {
     constexpr double kExact = 9007199254740992.0; // 2^53
     const double d = value.toDouble(std::nan(""));
     if (!(d >= -kExact && d <= kExact) || d != std::floor(d))
         return fallback;
     return qint64(d);
 }
-
-} // namespace
 
 SongCache::Store::Store(QString directory, qint64 capBytes)
     : dir(std::move(directory))
@@ -253,6 +251,7 @@ void SongCache::Store::trim() {
             if (!cachefolder::facts(songPath(file.key)))
                 cachefolder::removeOwn(dir, name);
             break;
+        case cachefolder::FileKind::Start: // read and checked where it is used
         case cachefolder::FileKind::Marker:
         case cachefolder::FileKind::Foreign:
             break;

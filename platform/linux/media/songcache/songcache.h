@@ -2,6 +2,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/linux/media/songcache/songstart.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -24,6 +26,7 @@ struct KeptSong {
 // The songs kept once heard, one file per song in a folder of the cache's own
 // (see cachefolder.h: a folder it did not create is left alone):
 // "<key>.mp3" with the song and "<key>.json" with its URL, validators, length,
+// and "<key>.start" with a song's first bytes fetched ahead (see keepStart);
 // the file's modification time and when it was last played, the key a hash
 // of the URL. A song is written to "<key>.<pid>.part" while it arrives
 // (SongFill) and renamed only once every byte is there and on disk, and the
@@ -73,6 +76,22 @@ public:
     // kept, the fill keeping it (it holds every byte; lookup finds the song
     // once the keep is done), so no second copy is fetched.
     [[nodiscard]] std::shared_ptr<SongFill> beginFill(const QUrl& url);
+    // Keeps `start` (whole, with its song's length and validators) in
+    // "<key>.start": a line of JSON with what its server said, then the
+    // bytes, all but the song's last byte at most, so that a play of it
+    // always asks its server for the rest (and learns of a new version).
+    // Replaces one kept before. Written to a part and renamed, so a start
+    // read back is one whole. Starts are small (StartFetch::kStartBytes) and
+    // few (a catalogue's): the cap does not count them. False when the
+    // folder is not the cache's, the bytes do not start as MP3 does, or the
+    // disk refuses.
+    bool keepStart(const SongStart& start);
+    // The start kept for `url`; a damaged one is removed.
+    [[nodiscard]] std::optional<SongStart> startOf(const QUrl& url);
+    // Whether a start is kept for `url`: reads only its first line.
+    [[nodiscard]] bool hasStart(const QUrl& url) const;
+    // Removes the start kept for `url` (its song's version changed).
+    void dropStart(const QUrl& url);
     // Removes what exceeds the cap (least recently played first, parts being
     // written counted) and parts left by programs that ended mid-download.
     // Runs after each new song.

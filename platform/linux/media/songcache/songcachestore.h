@@ -6,6 +6,7 @@
 #include "platform/linux/media/songcache/songcache.h"
 
 #include <QFile>
+#include <QJsonValue>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -51,6 +52,7 @@ struct SongCache::Store {
     [[nodiscard]] static QString keyFor(const QUrl& url);
     [[nodiscard]] QString songPath(const QString& key) const;
     [[nodiscard]] QString metaPath(const QString& key) const;
+    [[nodiscard]] QString startPath(const QString& key) const;
     // A fresh part file's name for `url`, unique in this process.
     [[nodiscard]] QString newPartPath(const QUrl& url);
 
@@ -62,6 +64,9 @@ struct SongCache::Store {
     // at the first song or after it was removed while the program ran.
     [[nodiscard]] bool readyToWrite();
 
+    // A whole number a record holds (a JSON number, exact in a double); any
+    // other value, `fallback`. Never a cast of a double out of range. Pure.
+    [[nodiscard]] static qint64 wholeNumber(const QJsonValue& value, qint64 fallback);
     // A record's bytes as the cache reads them: a record of `key` only when
     // it names the URL whose key that is, with a length. Pure.
     [[nodiscard]] static std::optional<Meta> parseMeta(QByteArrayView json, const QString& key);
@@ -74,6 +79,13 @@ struct SongCache::Store {
     // be renamed into place: its path, or empty when it cannot be written.
     // Needs no lock.
     [[nodiscard]] QString writeMetaPart(const Meta& meta, bool sync);
+    // A kept start's first line as the cache reads it: a start of `key`
+    // only when it names the URL whose key that is, with the song's length
+    // and a byte count no larger. `bytes` stays empty. Pure.
+    [[nodiscard]] static std::optional<SongStart>
+    parseStartHead(QByteArrayView line, const QString& key, qint64* byteCount);
+    // What keepStart writes before the bytes: one line, then '\n'.
+    [[nodiscard]] static QByteArray startHead(const SongStart& start);
     // The whole kept song; a damaged one is removed when `dropDamaged`.
     [[nodiscard]] std::optional<KeptSong> find(const QUrl& url, bool dropDamaged);
     void remove(const QString& key);

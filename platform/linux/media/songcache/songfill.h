@@ -4,6 +4,7 @@
 
 #include "platform/linux/media/songcache/byteranges.h"
 #include "platform/linux/media/songcache/songcachestore.h"
+#include "platform/linux/media/songcache/songstart.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -119,6 +120,11 @@ public:
     // What names the held version in If-Range: its strong ETag, else its
     // Last-Modified date; empty before an answer.
     [[nodiscard]] QByteArray validator() const;
+    // The song's first `max` bytes (all but the last of a shorter song) with what its
+    // answer said of it, when they are held and the decoder took them as
+    // MP3 (confirmMp3); an empty start when not.
+    // (Defined beside the kept starts, songcachestarts.cpp.)
+    [[nodiscard]] SongStart startOf(qint64 max) const;
     // Counts the versions held: it changes each time the store empties
     // for another version, so a reader knows its bytes are gone.
     [[nodiscard]] int generation() const;

@@ -62,6 +62,23 @@ void SongKeeper::preparePointed(const QUrl& url) {
     m_startsAhead.preparePointed(url);
 }
 
+void SongKeeper::setCatalogue(const QList<QUrl>& urls) {
+    m_startsAhead.setCatalogue(urls);
+}
+
+bool SongKeeper::isMissing(const QUrl& url) const {
+    return m_startsAhead.isMissing(url);
+}
+
+void SongKeeper::startOutdated(const QUrl& url) {
+    m_startsAhead.startOutdated(url);
+}
+
+void SongKeeper::keepStart(const SongStart& start) {
+    if (!start.url.isEmpty() && !m_cache.hasStart(start.url))
+        m_cache.keepStart(start);
+}
+
 std::optional<SongStart> SongKeeper::takeStart(const QUrl& url) {
     return m_startsAhead.takeStart(url);
 }

@@ -60,6 +60,14 @@ public:
     // The entry under the pointer (empty: none); see
     // StartsAhead::preparePointed.
     void preparePointed(const QUrl& url);
+    // The songs of the list; see StartsAhead::setCatalogue.
+    void setCatalogue(const QList<QUrl>& urls);
+    // See StartsAhead::isMissing and startOutdated.
+    [[nodiscard]] bool isMissing(const QUrl& url) const;
+    void startOutdated(const QUrl& url);
+    // The first bytes of a song played from the network have come: they are
+    // its start from now on, unless one is kept already.
+    void keepStart(const SongStart& start);
     // See StartsAhead::takeStart, hasStart and startUnderway.
     [[nodiscard]] std::optional<SongStart> takeStart(const QUrl& url);
     [[nodiscard]] bool hasStart(const QUrl& url) const;

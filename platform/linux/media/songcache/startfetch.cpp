@@ -17,6 +17,8 @@ StartFetch::~StartFetch() = default;
 
 void StartFetch::begin(const QUrl& url) {
     drop();
+    m_outcome = Outcome::None;
+    m_asked = url;
     SongRequest request;
     request.url = url;
     request.to = kStartBytes - 1;
@@ -48,6 +50,9 @@ void StartFetch::onAnswered() {
     if (answer.status != 206 || answer.offset != 0 || answer.totalLength <= 0) {
         qCInfo(lcSongCache) << "no start fetched ahead: status" << answer.status;
         drop();
+        m_outcome = answer.status == 404 || answer.status == 410   ? Outcome::Missing
+                    : answer.status == 200 || answer.status == 206 ? Outcome::RangesRefused
+                                                                   : Outcome::Failed;
         Q_EMIT ended();
         return;
     }
@@ -61,10 +66,12 @@ void StartFetch::onFinished() {
     const qint64 wanted = std::min(kStartBytes, m_start.totalLength);
     if (m_fetch->error() == QNetworkReply::NoError && m_start.bytes.size() == wanted) {
         m_whole = true;
+        m_outcome = Outcome::Whole;
         qCInfo(lcSongCache) << "start fetched ahead:" << m_start.url << wanted << "bytes";
     } else {
         qCInfo(lcSongCache) << "start not fetched:" << m_fetch->errorString();
         m_start = SongStart{};
+        m_outcome = Outcome::Failed;
     }
     // Not here, inside its own signal: once back in the event loop.
     m_fetch.release()->deleteLater();

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/linux/media/gstreamer/startlead.h"
 #include "platform/linux/media/songcache/songstart.h"
 
 #include <QObject>
@@ -26,15 +27,37 @@ public:
     ~StartFetch() override;
     Q_DISABLE_COPY_MOVE(StartFetch)
 
-    // Enough for the engine's lead (150 ms, 2.4 KB at 128 kbit/s) and one
-    // round trip of a slow link (300 ms at 1 Mbit/s, 37 KB) before the rest
-    // of the song, requested at the play request, arrives.
-    static constexpr qint64 kStartBytes = 64 * 1024;
+    // The highest bit rate the songs come in.
+    static constexpr qint64 kHighestBitrate = 320'000;
+    // What a slow link takes to bring the first bytes of the rest once the
+    // play request is made: a new connection and the request, two round
+    // trips of 500 ms.
+    static constexpr qint64 kSlowLinkRestMs = 1000;
+    // A start plays while the rest is asked for: it holds the most the
+    // output ever waits for before it starts (the longest gap in arrival
+    // the lead rule covers) and the slow link's wait for the rest, at the
+    // highest bit rate: 160,000 bytes, 4 s at 320 kbit/s, 10 s at 128.
+    static constexpr qint64 kStartBytes =
+        (kStartLeadMostMs + kSlowLinkRestMs) * kHighestBitrate / 8000;
+
+    // How the last fetch ended.
+    enum class Outcome {
+        None,          // none ended yet, or one is underway
+        Whole,         // the start arrived whole
+        Missing,       // the server has no such song (404, 410)
+        RangesRefused, // the server sent the whole song, or no length
+        Failed,        // the network failed, or another answer came
+    };
 
     // Drops what it held and fetches the start of `url`.
     void begin(const QUrl& url);
     // Forgets the start; ends a fetch underway.
     void drop();
+    [[nodiscard]] Outcome outcome() const { return m_outcome; }
+    // The song begin() last asked for, whatever came of it.
+    [[nodiscard]] QUrl asked() const { return m_asked; }
+    // The start arrived whole (isWholeFor), else an empty one.
+    [[nodiscard]] const SongStart& start() const { return m_start; }
     // The song whose start is underway or whole; empty when none.
     [[nodiscard]] QUrl url() const { return m_start.url; }
     [[nodiscard]] bool isUnderway() const { return m_fetch != nullptr; }
@@ -57,4 +80,6 @@ private:
     SongStart m_start;
     std::unique_ptr<SongFetch> m_fetch;
     bool m_whole = false;
+    Outcome m_outcome = Outcome::None;
+    QUrl m_asked;
 };

@@ -35,14 +35,14 @@ from sound import PulseAudio
 from streamclient import StreamServer
 from systembus import SystemBus
 
-START_BYTES = 64 * 1024
+START_BYTES = 160_000  # a song's start fetched ahead: 4 s at 320 kbit/s
 SONG_PATH = "/Softwares/Tunvelo/live/{}.mp3"
 MPRIS = ["--dest", "org.mpris.MediaPlayer2.tunvelo", "--object-path", "/org/mpris/MediaPlayer2"]
 # What the status line may say from a play request on, when nothing is missing.
 SMOOTH = {"Connecting…", "Playing"}
 # Long enough that the song's rest is fetched after its start at every rate,
 # and that the first seconds (when the output starts) are watched whole.
-SECONDS_AT = {32: 24, 128: 10, 320: 8}
+SECONDS_AT = {32: 60, 128: 20, 320: 8}
 WATCH_SECONDS = 5.0
 # Servers that send in bursts send this many times the bit rate; a song from
 # them is watched this long after Playing, most of it.

@@ -21,6 +21,7 @@ public:
     }
     void prepare(const QUrl& url) override { prepared << url; }
     void preparePointed(const QUrl& url) override { pointed << url; }
+    void prepareCatalogue(const QList<QUrl>& urls) override { catalogue = urls; }
     void reopen() override {
         ++reopens;
         paused = false;
@@ -46,6 +47,7 @@ public:
 
     QList<QUrl> opened;
     QList<QUrl> prepared;
+    QList<QUrl> catalogue;
     QList<QUrl> pointed;
     bool paused = false;
     int stops = 0;

@@ -16,8 +16,8 @@ from desktop import list_row_point, set_up_mobile_streaming, wait_for
 from e2e_songcache import SONG_PATH, kept_songs
 from sound import Recorder
 
-SECONDS = 6
-START_BYTES = 64 * 1024
+SECONDS = 16  # longer than the start fetched ahead
+START_BYTES = 160_000  # a song's start fetched ahead: 4 s at 320 kbit/s
 HELD_SECONDS = 2.0  # far longer than the program takes to sound what it has
 
 

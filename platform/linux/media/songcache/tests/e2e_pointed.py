@@ -15,9 +15,10 @@ from pointerpass import PointerPass
 from processes import run_queue_wait
 from sound import Recorder
 
-SECONDS = 6
-START = f"bytes=0-{64 * 1024 - 1}"
-REST = f"bytes={64 * 1024}-"
+SECONDS = 16  # longer than the start fetched ahead
+START_BYTES = 160_000  # a song's start fetched ahead: 4 s at 320 kbit/s
+START = f"bytes=0-{START_BYTES - 1}"
+REST = f"bytes={START_BYTES}-"
 SONG_PATH = "/Softwares/Tunvelo/live/{}.mp3"
 REST_SECONDS = 0.150  # how long the pointer rests on an entry before its start is fetched
 PASS_STAY = 0.03  # how long a pass over the list stays on each entry

@@ -133,7 +133,11 @@ class SongCacheTest(unittest.TestCase):
                  "songs 1 and 3 kept, song 2 gone")
         files = os.listdir(os.path.join(self.cache_home, "tunvelo"))
         files.remove("CACHEDIR.TAG")  # the folder's marker
-        self.assertEqual(len(files), 4, files)  # two songs and their records
+        starts = [n for n in files if n.endswith(".start")]
+        # Two songs and their records; and the starts of the three played
+        # (a few kilobytes each, outside the cap), song 2's to start at once.
+        self.assertEqual(len(files) - len(starts), 4, files)
+        self.assertLessEqual(len(starts), 3, files)
         self.assertTrue(app.running())
 
     def test_killed_mid_download_leaves_nothing_that_plays(self):
@@ -160,11 +164,12 @@ class SongCacheTest(unittest.TestCase):
         wait_for(lambda: not parts(), 5, "the part gone, with nothing played")
         self.assertEqual(self.play(main, 5), 6)
         # From its first byte: whole, or (when the pointer rested on the entry
-        # before the click) its first 64 KiB, all of this short song, or its
-        # start and then the rest; never on from the part.
+        # before the click, or the killed run kept its start) its start, all
+        # of this short song, from the server or from disk; never on from
+        # the part.
         wait_for(lambda: 6 in kept_songs(self.cache_home), 30, "song 6 kept")
         asked = [r["range"] for r in self.song_requests(6)[before:]]
-        self.assertIn(asked, ([None], ["bytes=0-65535"], ["bytes=0-65535", "bytes=65536-"]))
+        self.assertIn(asked, ([], [None], ["bytes=0-159999"]))
         # Once a song is kept, the part the killed program left is gone.
         self.assertFalse([n for n in os.listdir(folder) if n.endswith(".part")])
         self.assertTrue(app.running())

@@ -134,6 +134,8 @@ private Q_SLOTS:
         QTest::addRow("song") << kKey + QStringLiteral(".mp3") << Kind::Song;
         QTest::addRow("record") << kKey + QStringLiteral(".json") << Kind::Record;
         QTest::addRow("part") << kKey + QStringLiteral(".1234.7.part") << Kind::Part;
+        QTest::addRow("start") << kKey + QStringLiteral(".start") << Kind::Start;
+        QTest::addRow("the user's start") << "engine.start" << Kind::Foreign;
         QTest::addRow("marker") << "CACHEDIR.TAG" << Kind::Marker;
         QTest::addRow("the user's song") << "my-own-song.mp3" << Kind::Foreign;
         QTest::addRow("the user's playlist") << "playlist.json" << Kind::Foreign;

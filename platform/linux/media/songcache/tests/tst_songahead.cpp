@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/linux/media/songcache/pointedstart.h"
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songfetch.h"
 #include "platform/linux/media/songcache/songkeeper.h"
 #include "platform/linux/media/songcache/startfetch.h"
+#include "platform/linux/media/songcache/startrules.h"
 #include "platform/linux/media/songcache/startsahead.h"
 #include "platform/linux/network/networkstatus.h"
 
@@ -47,6 +47,8 @@ public:
     }
 
     bool hold = false;
+    bool ignoreRanges = false; // answers every request with the whole song
+    QSet<QByteArray> missing;  // paths answered with 404
     QList<Request> requests;
 
 private:
@@ -64,8 +66,10 @@ private:
                 if (line.toLower().startsWith("range:"))
                     request.range = line.mid(6).trimmed();
             requests << request;
-            if (!hold)
-                answer(socket, request.range);
+            if (missing.contains(request.path))
+                socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            else if (!hold)
+                answer(socket, ignoreRanges ? QByteArray() : request.range);
         }
     }
 
@@ -78,6 +82,12 @@ private:
                 last = std::min(last, ends.value(1).toLongLong());
         }
         const QByteArray body = m_song.mid(first, last - first + 1);
+        if (range.isEmpty()) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nETag: \"v1\"\r\n"
+                          "Content-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            return;
+        }
         socket->write("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\n"
                       "ETag: \"v1\"\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " +
                       QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
@@ -130,7 +140,20 @@ QByteArray songBytes() {
     QRandomGenerator random(7);
     for (char& c : bytes)
         c = char(random.bounded(256));
+    bytes.replace(0, 4, QByteArrayLiteral("ID3\x03")); // it starts as a song does
     return bytes;
+}
+
+// The range request for a start.
+QByteArray startRange() {
+    return "bytes=0-" + QByteArray::number(StartFetch::kStartBytes - 1);
+}
+
+QList<QUrl> urls(const SongServer& server, int count) {
+    QList<QUrl> list;
+    for (int n = 1; n <= count; ++n)
+        list << server.url(n);
+    return list;
 }
 
 struct Fixture {
@@ -154,6 +177,7 @@ private Q_SLOTS:
         // Straight to the server on loopback, whatever the machine's proxy.
         qunsetenv("http_proxy");
         qunsetenv("HTTP_PROXY");
+        qunsetenv("TUNVELO_BACKGROUND_STARTS");
     }
 
     // An entry that stays selected has its start fetched, once it has
@@ -183,15 +207,152 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
         QVERIFY(selected.elapsed() >= StartsAhead::kSettleMs); // timers never fire early
-        QCOMPARE(f.server.requests[0].range, QByteArray("bytes=0-65535"));
+        QCOMPARE(f.server.requests[0].range, startRange());
         QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
         QVERIFY(!f.keeper.takeStart(f.server.url(2))); // another song's start: none
-        const std::optional<SongStart> start = f.keeper.takeStart(url);
-        QVERIFY(start);
-        QCOMPARE(start->bytes, f.song.left(StartFetch::kStartBytes));
-        QCOMPARE(start->totalLength, f.song.size());
-        QCOMPARE(start->etag, QByteArray("\"v1\""));
-        QVERIFY(!f.keeper.takeStart(url)); // handed over once
+        // From memory, then from disk: the same start, never fetched again.
+        for (int play = 0; play < 2; ++play) {
+            const std::optional<SongStart> start = f.keeper.takeStart(url);
+            QVERIFY(start);
+            QCOMPARE(start->bytes, f.song.left(StartFetch::kStartBytes));
+            QCOMPARE(start->totalLength, f.song.size());
+            QCOMPARE(start->etag, QByteArray("\"v1\""));
+            QVERIFY(!start->underway);
+        }
+        f.keeper.prepare({});
+        f.keeper.prepare(url);
+        QTest::qWait(StartsAhead::kSettleMs + 300);
+        QCOMPARE(f.server.requests.size(), 1);
+    }
+
+    // A start once fetched is kept on disk: the next run has it without a
+    // request. One that no longer matches its first line (cut short) is
+    // dropped.
+    void startsKeptForTheNextRun() {
+        QTemporaryDir folder;
+        const QString cacheDir = folder.path() + QStringLiteral("/cache");
+        SongServer server(songBytes());
+        const QUrl url = server.url(1);
+        {
+            SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
+            ManualNetworkStatus network;
+            SongKeeper keeper(cache, network);
+            keeper.prepare(url);
+            QTRY_VERIFY_WITH_TIMEOUT(keeper.hasStart(url), 5000);
+        }
+        SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
+        ManualNetworkStatus network;
+        SongKeeper keeper(cache, network);
+        QVERIFY(keeper.hasStart(url));
+        const std::optional<SongStart> kept = keeper.takeStart(url);
+        QVERIFY(kept);
+        QCOMPARE(kept->bytes.size(), StartFetch::kStartBytes);
+        QCOMPARE(kept->totalLength, qint64(songBytes().size()));
+        QCOMPARE(kept->bytes, songBytes().left(StartFetch::kStartBytes));
+        QCOMPARE(server.requests.size(), 1);
+
+        const QStringList files = QDir(cacheDir).entryList({QStringLiteral("*.start")});
+        QCOMPARE(files.size(), 1);
+        QFile file(cacheDir + QLatin1Char('/') + files[0]);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() - 1));
+        file.close();
+        QVERIFY(!cache.hasStart(url));
+        QVERIFY(!cache.startOf(url));
+        QVERIFY(!QFile::exists(file.fileName())); // dropped
+        // A version its server no longer has is dropped the same way.
+        keeper.prepare(url);
+        QTRY_VERIFY_WITH_TIMEOUT(keeper.hasStart(url), 5000);
+        keeper.startOutdated(url);
+        QVERIFY(!cache.hasStart(url));
+    }
+
+    // The catalogue's starts arrive in the background, in order, one at a
+    // time, once each: a second run asks for none of them. A song the
+    // server has not is skipped, and remembered for a play right after.
+    void catalogueStartsFetchedOnce() {
+        QTemporaryDir folder;
+        const QString cacheDir = folder.path() + QStringLiteral("/cache");
+        SongServer server(songBytes());
+        server.missing.insert(server.url(3).path().toUtf8());
+        const QList<QUrl> catalogue = urls(server, 5);
+        {
+            SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
+            ManualNetworkStatus network;
+            SongKeeper keeper(cache, network);
+            keeper.setCatalogue(catalogue);
+            QTest::qWait(CatalogueStarts::kFirstDelayMs - 500);
+            QCOMPARE(server.requests.size(), 0); // the program's own start goes first
+            QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 5, 10000);
+            for (int n = 1; n <= 5; ++n) {
+                QVERIFY(server.requests[n - 1].path.endsWith('/' + QByteArray::number(n) + ".mp3"));
+                QCOMPARE(server.requests[n - 1].range, startRange());
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(keeper.hasStart(catalogue[4]), 5000);
+            for (int n : {0, 1, 3})
+                QVERIFY(keeper.hasStart(catalogue[n]));
+            QVERIFY(!keeper.hasStart(catalogue[2]));
+            QVERIFY(keeper.isMissing(catalogue[2]));
+            QVERIFY(!keeper.isMissing(catalogue[1]));
+            // Pointing at or selecting a held start asks for nothing.
+            keeper.preparePointed(catalogue[1]);
+            keeper.prepare(catalogue[3]);
+            QTest::qWait(StartsAhead::kSettleMs + 500);
+            QCOMPARE(server.requests.size(), 5);
+        }
+        SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
+        ManualNetworkStatus network;
+        SongKeeper keeper(cache, network);
+        keeper.setCatalogue(catalogue);
+        // The missing song is asked for once more in a new run, nothing else.
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 6, 10000);
+        QVERIFY(server.requests[5].path.endsWith("/3.mp3"));
+        QTest::qWait(1000);
+        QCOMPARE(server.requests.size(), 6);
+    }
+
+    // One at a time, and never beside a play, the selection, the pointer
+    // or a metered link; a selection of the song underway takes its start
+    // over, and a server that sends whole songs for a range stops it.
+    void catalogueYieldsTheLink() {
+        Fixture f;
+        f.server.hold = true;
+        const QList<QUrl> catalogue = urls(f.server, 4);
+        f.keeper.setCatalogue(catalogue);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 10000);
+        QTest::qWait(500);
+        QCOMPARE(f.server.requests.size(), 1); // the one underway is awaited
+        // Selected while its start is on its way: taken over, not asked again.
+        f.keeper.prepare(catalogue[0]);
+        QTest::qWait(StartsAhead::kSettleMs + 300);
+        QCOMPARE(f.server.requests.size(), 1);
+        std::optional<SongStart> start = f.keeper.takeStart(catalogue[0]);
+        QVERIFY(start && start->underway);
+        const QPointer<QTcpSocket> taken = f.server.requests[0].socket;
+
+        // The next follow; the one a play took is the play's.
+        f.server.hold = false;
+        f.keeper.prepare({});
+        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(catalogue[3]), 5000);
+        QCOMPARE(f.server.requests.size(), 4);
+        QVERIFY(!closed(taken));
+
+        // Metered: nothing in the background until it is not.
+        Fixture metered;
+        metered.network.setMetered(true);
+        metered.keeper.setCatalogue(urls(metered.server, 4));
+        QTest::qWait(CatalogueStarts::kFirstDelayMs + 500);
+        QCOMPARE(metered.server.requests.size(), 0);
+        metered.network.setMetered(false);
+        QTRY_COMPARE_WITH_TIMEOUT(metered.server.requests.size(), 4, 5000);
+
+        Fixture whole;
+        whole.server.ignoreRanges = true;
+        whole.keeper.setCatalogue(urls(whole.server, 4));
+        QTRY_COMPARE_WITH_TIMEOUT(whole.server.requests.size(), 1, 10000);
+        QTest::qWait(1000);
+        QCOMPARE(whole.server.requests.size(), 1);
+        QVERIFY(!whole.keeper.hasStart(whole.server.url(1)));
     }
 
     // Arrow keys run through entries faster than the settle time: only the
@@ -208,8 +369,7 @@ private Q_SLOTS:
         QVERIFY(f.server.requests[0].path.endsWith("/3.mp3"));
 
         f.keeper.prepare(f.server.url(4));
-        QVERIFY(!f.keeper.hasStart(f.server.url(3)));
-        QVERIFY(!f.keeper.takeStart(f.server.url(3)));
+        QVERIFY(f.keeper.hasStart(f.server.url(3))); // kept on disk, not fetched again
 
         f.server.hold = true; // song 4's start stays underway
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 2, 5000);
@@ -263,7 +423,8 @@ private Q_SLOTS:
         QCOMPARE(fetch->answer().status, 206);
         QCOMPARE(fetch->answer().offset, StartFetch::kStartBytes);
         QCOMPARE(start->bytes + rest, f.song);
-        QCOMPARE(f.server.requests.last().range, QByteArray("bytes=65536-"));
+        QCOMPARE(f.server.requests.last().range,
+                 "bytes=" + QByteArray::number(StartFetch::kStartBytes) + '-');
     }
 
     // The pointer resting on an entry fetches its start, once, and a
@@ -277,7 +438,7 @@ private Q_SLOTS:
         f.keeper.preparePointed(url);
         QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 5000);
         QVERIFY(rested.elapsed() >= StartsAhead::kRestMs);
-        QCOMPARE(f.server.requests[0].range, QByteArray("bytes=0-65535"));
+        QCOMPARE(f.server.requests[0].range, startRange());
         QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(url), 5000);
         f.keeper.prepare(url);
         QTest::qWait(StartsAhead::kSettleMs + 300);
@@ -375,19 +536,45 @@ private Q_SLOTS:
         QVERIFY(f.server.requests[0].path.endsWith("/1.mp3"));
     }
 
-    // No more pointed starts in a minute than the cap, however many
-    // entries the pointer rests on.
-    void capPerMinute() {
+    // The selection and the pointer share one budget a minute, however
+    // many entries arrow keys and the pointer rest on; an entry it could
+    // not fetch for stays waiting while selected. Entries passed again ask
+    // for nothing: their starts are held.
+    void oneBudgetAMinute() {
         Fixture f;
-        for (int n = 1; n <= kPointedStartsPerMinute; ++n) {
-            f.keeper.preparePointed(f.server.url(n));
+        for (int n = 1; n <= kStartsPerMinute; ++n) {
+            if (n % 2 == 0)
+                f.keeper.preparePointed(f.server.url(n));
+            else
+                f.keeper.prepare(f.server.url(n));
             QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(f.server.url(n)), 5000);
         }
-        f.keeper.preparePointed(f.server.url(kPointedStartsPerMinute + 1));
-        QTest::qWait(StartsAhead::kRestMs + 500);
-        QCOMPARE(f.server.requests.size(), kPointedStartsPerMinute);
-        // One start at a time: the last replaced those before it.
-        QVERIFY(!f.keeper.hasStart(f.server.url(1)));
+        f.keeper.preparePointed(f.server.url(kStartsPerMinute + 1));
+        f.keeper.prepare(f.server.url(kStartsPerMinute + 2));
+        QTest::qWait(StartsAhead::kSettleMs + 500);
+        QCOMPARE(f.server.requests.size(), kStartsPerMinute);
+        for (int n = 1; n <= kStartsPerMinute; ++n) {
+            f.keeper.prepare(f.server.url(n));
+            QTest::qWait(StartsAhead::kSettleMs + 50);
+        }
+        QCOMPARE(f.server.requests.size(), kStartsPerMinute);
+        QVERIFY(f.keeper.hasStart(f.server.url(1)));
+    }
+
+    // A song found missing by a start fetched ahead is remembered a while.
+    void missingRemembered() {
+        Fixture f;
+        const QUrl url = f.server.url(9);
+        f.server.missing.insert(url.path().toUtf8());
+        QVERIFY(!f.keeper.isMissing(url));
+        f.keeper.prepare(url);
+        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.isMissing(url), 5000);
+        QVERIFY(!f.keeper.hasStart(url));
+        // Selected again, it is not asked for again.
+        f.keeper.prepare({});
+        f.keeper.prepare(url);
+        QTest::qWait(StartsAhead::kSettleMs + 300);
+        QCOMPARE(f.server.requests.size(), 1);
     }
 };
 
