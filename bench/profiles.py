@@ -26,6 +26,17 @@ reaches it through http_proxy under the real host name. Per profile:
                         played, against the song's size: what the server was
                         asked for (its log) and what the link carried
                         (headers included)
+  catalogue held        a first run with the starts fetched in the background
+                        (a fresh cache): after its first minute, what the
+                        catalogue's starts cost (requests, bytes asked, bytes
+                        the link carried), then a double-click on entries
+                        never pointed at or selected
+  sweeps                arrow keys Down and Up over the whole list with 350 ms
+                        rests, twice; then the pointer over entries 1-6 at
+                        about 265 ms an entry, a click on 3 and on 4, a
+                        double-click on 2: the requests and bytes for the
+                        songs' starts, with the background starts off (the
+                        shared budget) and after the first minute with them on
 
 The program runs under its own Xvfb with its own private system bus (the
 stand-in NetworkManager, online and not metered) and a fresh cache per
@@ -46,6 +57,10 @@ from processes import stop_process
 from slowlink import CountingLink, start_in_thread
 
 SONG_SECONDS = 20
+CATALOGUE = 24  # songs in the list
+FIRST_MINUTE = 60.0  # a first run's background starts are judged after this
+SWEEP_REST = 0.35  # an arrow key's rest on each entry
+POINTER_STAY = 0.265  # the slow pointer pass's stay on each entry
 HEARD_TIMEOUT = 15.0  # seconds a player gets to make a sound: only a hang takes longer
 PLAYED_AFTER_SOUND = 0.5  # how long a song plays once heard before it is stopped
 SILENCE_BETWEEN = 0.7  # after a stop, so that the next first sound starts from silence
@@ -121,7 +136,7 @@ class ProfileBench:
 
     def run(self):
         from streamclient import StreamServer
-        songs = ",".join(str(n) for n in range(1, 4 * self.runs + 4))
+        songs = ",".join(str(n) for n in range(1, CATALOGUE + 1))
         self.server = StreamServer("--seconds", str(SONG_SECONDS), "--pregen", songs).start()
         try:
             for profile in self.profiles:
@@ -183,11 +198,103 @@ class ProfileBench:
             try:
                 with desktop.Desktop() as desk:
                     self.run_program(profile, link, bus, desk)
+                if bus:
+                    bus.set_offline(False)
+                # The last rows cut the link: a new one of the same profile.
+                fresh = start_link(self.server.port, profile)
+                try:
+                    for background in (False, True):
+                        with desktop.Desktop() as desk:
+                            self.run_first_run(profile, fresh, bus, desk, background)
+                finally:
+                    fresh.close()
             finally:
                 if bus:
                     bus.stop()
         finally:
             link.close()
+
+    def run_first_run(self, profile, link, bus, desk, background):
+        """A first run (fresh cache), the starts fetched in the background
+        on or off: with them, after the first minute, their cost and
+        double-clicks on entries never touched; then the sweeps."""
+        import desktop
+        cache_home = tempfile.mkdtemp(prefix="cache-", dir=desk.tmp)
+        env = dict(self.pulse.env(), **(bus.env() if bus else {}),
+                   http_proxy=f"http://127.0.0.1:{link.port}/", no_proxy="", NO_PROXY="",
+                   QT_LOGGING_RULES="tunvelo.cache.info=true",
+                   TUNVELO_BACKGROUND_STARTS="on" if background else "off")
+        since = time.time()
+        carried0, opened0 = link.carried, link.opened
+        app = desk.launch(env=env, program=self.program, cache_home=cache_home)
+        main = desk.wait_window("Tunvelo V2")
+        origin = main.info()
+        label = "background on" if background else "background off"
+        ahead = f"bytes=0-{AHEAD_BYTES - 1}"
+
+        def point(row):
+            x, y = desktop.list_row_point(row)
+            desk.run(["xdotool", "mousemove", str(origin["x"] + x), str(origin["y"] + y)])
+
+        def starts_since(t):
+            return [r for r in self.server.requests() if r["time"] >= t and r["range"] == ahead]
+
+        def stop():
+            desk.run(["gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.tunvelo",
+                      "--object-path", "/org/mpris/MediaPlayer2",
+                      "--method", "org.mpris.MediaPlayer2.Player.Stop"], check=False)
+
+        if background:
+            time.sleep(FIRST_MINUTE)
+            starts = starts_since(since)
+            self.figures[(profile, "catalogue")] = [
+                (len(starts), len({r["target"] for r in starts}), len(starts) * AHEAD_BYTES,
+                 link.carried - carried0, link.opened - opened0)]
+            for row in range(CATALOGUE - self.runs, CATALOGUE):
+                def action(row=row):
+                    point(row)
+                    time.sleep(0.05)
+                    t = time.monotonic()
+                    desk.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"])
+                    return t
+                self.timed(profile, "catalogue held", action, stop, link)
+
+        # Arrow keys over the whole list and back, twice.
+        t, carried0 = time.time(), link.carried
+        point(0)
+        desk.run(["xdotool", "click", "1"])
+        for _ in range(2):
+            for key in ["Down"] * (CATALOGUE - 1) + ["Up"] * (CATALOGUE - 1):
+                time.sleep(SWEEP_REST)
+                desk.run(["xdotool", "key", key])
+        time.sleep(2.0)
+        starts = starts_since(t)
+        self.figures[(profile, f"keys {label}")] = [
+            (len(starts), len({r["target"] for r in starts}), link.carried - carried0)]
+
+        # The slow pointer pass, two selections and a double-click.
+        t, carried0 = time.time(), link.carried
+        for row in range(6):
+            point(row)
+            time.sleep(POINTER_STAY)
+        for row in (2, 3):
+            point(row)
+            desk.run(["xdotool", "click", "1"])
+            time.sleep(0.4)
+        point(1)
+        desk.run(["xdotool", "click", "--repeat", "2", "--delay", "40", "1"])
+        time.sleep(3.0)
+        stop()
+        requests = [r for r in self.server.requests() if r["time"] >= t and
+                    re.search(r"/live/[1-6]\.mp3$", r["target"].split("?")[0])]
+        song2 = [r["range"] for r in requests if r["target"].split("?")[0].endswith("/live/2.mp3")]
+        self.figures[(profile, f"pointer {label}")] = [
+            (len([r for r in requests if r["range"] == ahead]), len(requests), song2,
+             link.carried - carried0)]
+        if not app.running():
+            self.notes.append(f"{profile}: the program ended during the first run ({label})")
+        app.stop()
+        time.sleep(SILENCE_BETWEEN)
 
     def run_program(self, profile, link, bus, desk):
         import desktop
@@ -372,7 +479,9 @@ class ProfileBench:
         ]
         for name in self.peers:
             rows.append((f"{name}, from process start", [ms(first.get((p, name))) for p in self.profiles]))
-        rows.append(("click to start fetched ahead (64 KiB)",
+        rows.insert(6, ("program: first run, after its first minute: double-click, never touched",
+                        [ms(first.get((p, "catalogue held"))) for p in self.profiles]))
+        rows.append(("click to start fetched ahead (160 000 B)",
                      [ms(self.figures.get((p, "ahead wait"))) for p in self.profiles]))
 
         def count(key):
@@ -385,4 +494,19 @@ class ProfileBench:
                       for p in self.profiles]))
         rows.append(("bytes: program, double-click", size_row("plain")))
         rows.append(("bytes: program, selected then Enter", size_row("ahead")))
+
+        def figure(key, text):
+            return [text(*self.figures[(p, key)][0]) if (p, key) in self.figures else "n/a"
+                    for p in self.profiles]
+        rows.append(("catalogue's starts in the first minute",
+                     figure("catalogue", lambda n, songs, asked, carried, opened:
+                            f"{n} requests ({songs} songs), {asked} B asked, {carried} B carried, "
+                            f"{opened} connections")))
+        for label in ("background off", "background on"):
+            rows.append((f"arrow keys, twice over the list ({label})",
+                         figure(f"keys {label}", lambda n, songs, carried:
+                                f"{n} starts ({songs} songs), {carried} B carried")))
+            rows.append((f"pointer pass 1-6, select 3, 4, double-click 2 ({label})",
+                         figure(f"pointer {label}", lambda starts, n, song2, carried:
+                                f"{starts} starts, {n} requests, song 2: {song2}, {carried} B carried")))
         return ["first audio (median)", *self.profiles], rows

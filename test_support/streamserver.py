@@ -107,6 +107,7 @@ import os
 import re
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -150,7 +151,13 @@ class StreamServer(ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         # A client that hangs up mid-song (a player switching songs) is normal
         # here; anything else is reported as usual.
-        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+        error = sys.exc_info()[1]
+        if isinstance(error, (ConnectionResetError, BrokenPipeError)):
+            return
+        # A song being made (sox, lame) when Ctrl+C stopped the server and
+        # its process group (the demo, with the program fetching starts in
+        # the background): the server ends anyway.
+        if isinstance(error, subprocess.CalledProcessError) and error.returncode < 0:
             return
         super().handle_error(request, client_address)
 

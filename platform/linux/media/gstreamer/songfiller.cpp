@@ -209,12 +209,14 @@ void SongFiller::drain() {
 void SongFiller::keepStart() {
     // Once the song's first bytes are held they are its start, so that the
     // next play of it starts from disk and its start is not fetched again.
-    if (m_startKept)
+    // Once for each version held: a new one replaces the start of the old.
+    const int version = m_plan.store->generation();
+    if (m_startKeptOf == version)
         return;
     SongStart start = m_plan.store->startOf(StartFetch::kStartBytes);
     if (start.bytes.isEmpty())
         return;
-    m_startKept = true;
+    m_startKeptOf = version;
     m_keeper.keepStart(start);
 }
 

@@ -131,7 +131,7 @@ private:
     qint64 m_heldAtAsk = 0; // the first byte not held when the request went
     qint64 m_fetchFrom = 0; // where the current request's bytes start
     bool m_reachedServer = true;
-    bool m_startKept = false; // its first bytes are kept as its start
+    int m_startKeptOf = -1; // the store's version whose first bytes were kept as its start
     bool m_filling = false;
     // The server answers a range with If-Range as asked (else the range is
     // asked alone, and its ETag read).

@@ -83,7 +83,8 @@ public:
     // Replaces one kept before. Written to a part and renamed, so a start
     // read back is one whole. Starts are small (StartFetch::kStartBytes) and
     // few (a catalogue's): the cap does not count them. False when the
-    // folder is not the cache's, the bytes do not start as MP3 does, or the
+    // folder is not the cache's, the bytes do not start as MP3 does, the
+    // server named no version (no strong ETag, no Last-Modified), or the
     // disk refuses.
     bool keepStart(const SongStart& start);
     // The start kept for `url`; a damaged one is removed.

@@ -5,6 +5,7 @@
 // with what the server said of the song, then its first bytes.
 
 #include "platform/linux/media/songcache/cachefolder.h"
+#include "platform/linux/media/songcache/responseheaders.h"
 #include "platform/linux/media/songcache/songcache.h"
 #include "platform/linux/media/songcache/songcachestore.h"
 #include "platform/linux/media/songcache/songfill.h"
@@ -60,9 +61,12 @@ std::optional<SongStart> SongCache::Store::parseStartHead(QByteArrayView line, c
 }
 
 bool SongCache::keepStart(const SongStart& start) {
-    // Only what starts as a song does: an error page is no song's start.
+    // Only what starts as a song does (an error page is no song's start),
+    // and only what a later play can name in If-Range: a start the server
+    // cannot tell the version of could be joined to another song's rest.
+    const bool named = responseheaders::isStrongEtag(start.etag) || !start.lastModified.isEmpty();
     if (start.url.isEmpty() || start.bytes.size() < SongFill::kHeadBytes ||
-        start.totalLength < start.bytes.size() || !SongFill::startsAsMp3(start.bytes))
+        start.totalLength < start.bytes.size() || !SongFill::startsAsMp3(start.bytes) || !named)
         return false;
     {
         std::lock_guard lock(m_store->mutex);
@@ -158,8 +162,10 @@ SongStart SongFill::startOf(qint64 max) const {
         start.bytes += run;
     }
     std::lock_guard lock(m_mutex);
-    // Only bytes the decoder took as MP3, of the version read.
-    if (m_generation != version || !m_mp3 || m_givenUp)
+    // Only bytes the decoder took as MP3, of the version read, and proved
+    // one version (one answer, or answers joined by a strong ETag): never
+    // a start spliced from two songs.
+    if (m_generation != version || !m_mp3 || m_givenUp || !m_oneVersion.covers(0, wanted))
         return SongStart{};
     start.url = m_url;
     start.totalLength = m_length;

@@ -121,8 +121,9 @@ public:
     // Last-Modified date; empty before an answer.
     [[nodiscard]] QByteArray validator() const;
     // The song's first `max` bytes (all but the last of a shorter song) with what its
-    // answer said of it, when they are held and the decoder took them as
-    // MP3 (confirmMp3); an empty start when not.
+    // answer said of it, when they are held, proved one version as a kept
+    // song's bytes are, and the decoder took them as MP3 (confirmMp3); an
+    // empty start when not.
     // (Defined beside the kept starts, songcachestarts.cpp.)
     [[nodiscard]] SongStart startOf(qint64 max) const;
     // Counts the versions held: it changes each time the store empties

@@ -237,7 +237,7 @@ class SmoothStartTest(unittest.TestCase):
 
         # Heard to its end, the song is kept; played again, from its file.
         wait_for(lambda: re.search(r"kept .*/2\.mp3", self.app.log()), 20, "song 2 kept")
-        wait_for(lambda: self.statuses()[-1] == "Finished", 10, "song 2 finished")
+        wait_for(lambda: self.statuses()[-1] == "Finished", SECONDS_AT[128] + 10, "song 2 finished")
         since = self.mark()
         self.desk.double_click(self.main, *list_row_point(1))
         self.assert_plays_on("kept", since)

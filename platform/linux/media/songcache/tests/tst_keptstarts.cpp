@@ -25,12 +25,14 @@ QByteArray songBytes(qint64 size) {
     return bytes;
 }
 
-SongStart startOf(const QByteArray& song, qint64 bytes) {
+SongStart startOf(const QByteArray& song, qint64 bytes, const QByteArray& etag = "\"v1\"",
+                  const QByteArray& lastModified = {}) {
     SongStart start;
     start.url = kUrl;
     start.bytes = song.left(qsizetype(bytes));
     start.totalLength = song.size();
-    start.etag = "\"v1\"";
+    start.etag = etag;
+    start.lastModified = lastModified;
     return start;
 }
 
@@ -87,32 +89,49 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("songBytes");
         QTest::addColumn<qint64>("startBytes");
         QTest::addColumn<bool>("mp3");
+        QTest::addColumn<QByteArray>("etag");
+        QTest::addColumn<QByteArray>("lastModified");
         QTest::addColumn<qint64>("kept"); // -1: none
-        QTest::addRow("a start") << qint64(300000) << StartFetch::kStartBytes << true
-                                 << StartFetch::kStartBytes;
+        const QByteArray strong = "\"v1\"", weak = "W/\"v1\"", none;
+        const QByteArray date = "Mon, 04 Jan 2027 10:00:00 GMT";
+        const qint64 start = StartFetch::kStartBytes;
+        //                                           song            start        mp3
+        QTest::addRow("a start") << qint64(300000) << start << true << strong << none << start;
         QTest::addRow("a short song whole: all but its last byte")
-            << qint64(50000) << qint64(50000) << true << qint64(49999);
+            << qint64(50000) << qint64(50000) << true << strong << none << qint64(49999);
+        QTest::addRow("named by its date")
+            << qint64(300000) << qint64(1000) << true << none << date << qint64(1000);
+        QTest::addRow("a weak ETag and a date")
+            << qint64(300000) << qint64(1000) << true << weak << date << qint64(1000);
+        QTest::addRow("no version named")
+            << qint64(300000) << qint64(1000) << true << none << none << qint64(-1);
+        QTest::addRow("only a weak ETag")
+            << qint64(300000) << qint64(1000) << true << weak << none << qint64(-1);
         QTest::addRow("not MP3 (an error page)")
-            << qint64(300000) << qint64(1000) << false << qint64(-1);
-        QTest::addRow("nothing") << qint64(300000) << qint64(0) << true << qint64(-1);
+            << qint64(300000) << qint64(1000) << false << strong << none << qint64(-1);
+        QTest::addRow("nothing") << qint64(300000) << qint64(0) << true << strong << none
+                                 << qint64(-1);
     }
     void whatIsKept() {
         QFETCH(qint64, songBytes);
         QFETCH(qint64, startBytes);
         QFETCH(bool, mp3);
+        QFETCH(QByteArray, etag);
+        QFETCH(QByteArray, lastModified);
         QFETCH(qint64, kept);
         QTemporaryDir dir;
         SongCache cache(dir.path() + QStringLiteral("/cache"), SongCache::kDefaultCapBytes);
         QByteArray song = ::songBytes(songBytes);
         if (!mp3)
             song.replace(0, 5, "<html");
-        QCOMPARE(cache.keepStart(startOf(song, startBytes)), kept >= 0);
+        QCOMPARE(cache.keepStart(startOf(song, startBytes, etag, lastModified)), kept >= 0);
         const std::optional<SongStart> start = cache.startOf(kUrl);
         QCOMPARE(start.has_value(), kept >= 0);
         QCOMPARE(cache.hasStart(kUrl), kept >= 0);
         if (start) {
             QCOMPARE(start->bytes, song.left(qsizetype(kept)));
-            QCOMPARE(start->etag, QByteArray("\"v1\""));
+            QCOMPARE(start->etag, etag);
+            QCOMPARE(start->lastModified, lastModified);
             QCOMPARE(start->totalLength, songBytes);
         }
     }
@@ -138,6 +157,21 @@ private Q_SLOTS:
         QCOMPARE(start.url, kUrl);
         QCOMPARE(start.etag, QByteArray("\"v1\""));
         QCOMPARE(start.totalLength, song.size());
+
+        // Two answers with no strong ETag to join them by (a resume that may
+        // bring another song's bytes): no start of them.
+        const QUrl other(QStringLiteral("http://www.tunvelo.example/Softwares/Tunvelo/live/4.mp3"));
+        const std::shared_ptr<SongFill> joined = cache.beginFill(other);
+        SongFill::Response dated;
+        dated.totalLength = song.size();
+        dated.lastModified = "Mon, 04 Jan 2027 10:00:00 GMT";
+        joined->begin(dated);
+        joined->write(0, QByteArrayView(song).first(100000));
+        joined->begin(dated);
+        joined->write(100000, QByteArrayView(song).sliced(100000, 100000));
+        joined->confirmMp3();
+        QCOMPARE(joined->heldUntil(0), qint64(200000)); // held, to be played
+        QVERIFY(joined->startOf(StartFetch::kStartBytes).bytes.isEmpty());
     }
 };
 

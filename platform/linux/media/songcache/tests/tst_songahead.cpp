@@ -1,104 +1,21 @@
 // SPDX-FileCopyrightText: 2026 The Tunvelo developers
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/linux/media/songcache/songcache.h"
+
+// The starts of the selected and the pointed entries, fetched ahead: when,
+// which goes first, the shared budget, and a song found missing.
+
 #include "platform/linux/media/songcache/songfetch.h"
-#include "platform/linux/media/songcache/songkeeper.h"
-#include "platform/linux/media/songcache/startfetch.h"
 #include "platform/linux/media/songcache/startrules.h"
 #include "platform/linux/media/songcache/startsahead.h"
-#include "platform/linux/network/networkstatus.h"
+#include "platform/linux/media/songcache/tests/startserver.h"
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <algorithm>
 
 namespace {
 
-// A song server on loopback that answers range requests with 206 and
-// records each request; told to hold, it answers nothing, and then tells
-// which of its connections the client closed.
-class SongServer : public QObject {
-public:
-    struct Request {
-        QByteArray path;
-        QByteArray range;
-        QPointer<QTcpSocket> socket;
-    };
-
-    explicit SongServer(QByteArray song)
-        : m_song(std::move(song)) {
-        m_server.listen(QHostAddress::LocalHost);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-        });
-    }
-
-    [[nodiscard]] QUrl url(int n) const {
-        return QUrl(
-            QStringLiteral("http://127.0.0.1:%1/live/%2.mp3").arg(m_server.serverPort()).arg(n));
-    }
-
-    bool hold = false;
-    bool ignoreRanges = false; // answers every request with the whole song
-    QSet<QByteArray> missing;  // paths answered with 404
-    QList<Request> requests;
-
-private:
-    void read(QTcpSocket* socket) {
-        QByteArray& pending = m_pending[socket];
-        pending += socket->readAll();
-        while (pending.contains("\r\n\r\n")) {
-            const qsizetype end = pending.indexOf("\r\n\r\n");
-            const QList<QByteArray> lines = pending.left(end).split('\n');
-            pending.remove(0, end + 4);
-            Request request;
-            request.path = lines.value(0).split(' ').value(1);
-            request.socket = socket;
-            for (const QByteArray& line : lines)
-                if (line.toLower().startsWith("range:"))
-                    request.range = line.mid(6).trimmed();
-            requests << request;
-            if (missing.contains(request.path))
-                socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-            else if (!hold)
-                answer(socket, ignoreRanges ? QByteArray() : request.range);
-        }
-    }
-
-    void answer(QTcpSocket* socket, const QByteArray& range) {
-        qint64 first = 0, last = m_song.size() - 1;
-        if (range.startsWith("bytes=")) {
-            const QList<QByteArray> ends = range.mid(6).split('-');
-            first = ends.value(0).toLongLong();
-            if (!ends.value(1).isEmpty())
-                last = std::min(last, ends.value(1).toLongLong());
-        }
-        const QByteArray body = m_song.mid(first, last - first + 1);
-        if (range.isEmpty()) {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nETag: \"v1\"\r\n"
-                          "Content-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
-            return;
-        }
-        socket->write("HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\n"
-                      "ETag: \"v1\"\r\nAccept-Ranges: bytes\r\nContent-Range: bytes " +
-                      QByteArray::number(first) + '-' + QByteArray::number(last) + '/' +
-                      QByteArray::number(m_song.size()) +
-                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-    }
-
-    QTcpServer m_server;
-    QByteArray m_song;
-    QHash<QTcpSocket*, QByteArray> m_pending;
-};
+using namespace startserver;
 
 // The pointer passed over entries first..last, stayedMs on each, then to
 // `end` (an entry it rests on, or off the list); how long it really stayed on
@@ -130,43 +47,6 @@ QList<QByteArray> unrested(const QList<SongServer::Request>& requests,
             paths << request.path;
     return paths;
 }
-
-bool closed(const QPointer<QTcpSocket>& socket) {
-    return !socket || socket->state() != QAbstractSocket::ConnectedState;
-}
-
-QByteArray songBytes() {
-    QByteArray bytes(200 * 1024, Qt::Uninitialized);
-    QRandomGenerator random(7);
-    for (char& c : bytes)
-        c = char(random.bounded(256));
-    bytes.replace(0, 4, QByteArrayLiteral("ID3\x03")); // it starts as a song does
-    return bytes;
-}
-
-// The range request for a start.
-QByteArray startRange() {
-    return "bytes=0-" + QByteArray::number(StartFetch::kStartBytes - 1);
-}
-
-QList<QUrl> urls(const SongServer& server, int count) {
-    QList<QUrl> list;
-    for (int n = 1; n <= count; ++n)
-        list << server.url(n);
-    return list;
-}
-
-struct Fixture {
-    Fixture()
-        : cache(dir.path(), SongCache::kDefaultCapBytes) {}
-
-    QTemporaryDir dir;
-    SongCache cache;
-    ManualNetworkStatus network;
-    SongKeeper keeper{cache, network};
-    const QByteArray song = songBytes();
-    SongServer server{song};
-};
 
 } // namespace
 
@@ -223,136 +103,6 @@ private Q_SLOTS:
         f.keeper.prepare(url);
         QTest::qWait(StartsAhead::kSettleMs + 300);
         QCOMPARE(f.server.requests.size(), 1);
-    }
-
-    // A start once fetched is kept on disk: the next run has it without a
-    // request. One that no longer matches its first line (cut short) is
-    // dropped.
-    void startsKeptForTheNextRun() {
-        QTemporaryDir folder;
-        const QString cacheDir = folder.path() + QStringLiteral("/cache");
-        SongServer server(songBytes());
-        const QUrl url = server.url(1);
-        {
-            SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
-            ManualNetworkStatus network;
-            SongKeeper keeper(cache, network);
-            keeper.prepare(url);
-            QTRY_VERIFY_WITH_TIMEOUT(keeper.hasStart(url), 5000);
-        }
-        SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
-        ManualNetworkStatus network;
-        SongKeeper keeper(cache, network);
-        QVERIFY(keeper.hasStart(url));
-        const std::optional<SongStart> kept = keeper.takeStart(url);
-        QVERIFY(kept);
-        QCOMPARE(kept->bytes.size(), StartFetch::kStartBytes);
-        QCOMPARE(kept->totalLength, qint64(songBytes().size()));
-        QCOMPARE(kept->bytes, songBytes().left(StartFetch::kStartBytes));
-        QCOMPARE(server.requests.size(), 1);
-
-        const QStringList files = QDir(cacheDir).entryList({QStringLiteral("*.start")});
-        QCOMPARE(files.size(), 1);
-        QFile file(cacheDir + QLatin1Char('/') + files[0]);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.resize(file.size() - 1));
-        file.close();
-        QVERIFY(!cache.hasStart(url));
-        QVERIFY(!cache.startOf(url));
-        QVERIFY(!QFile::exists(file.fileName())); // dropped
-        // A version its server no longer has is dropped the same way.
-        keeper.prepare(url);
-        QTRY_VERIFY_WITH_TIMEOUT(keeper.hasStart(url), 5000);
-        keeper.startOutdated(url);
-        QVERIFY(!cache.hasStart(url));
-    }
-
-    // The catalogue's starts arrive in the background, in order, one at a
-    // time, once each: a second run asks for none of them. A song the
-    // server has not is skipped, and remembered for a play right after.
-    void catalogueStartsFetchedOnce() {
-        QTemporaryDir folder;
-        const QString cacheDir = folder.path() + QStringLiteral("/cache");
-        SongServer server(songBytes());
-        server.missing.insert(server.url(3).path().toUtf8());
-        const QList<QUrl> catalogue = urls(server, 5);
-        {
-            SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
-            ManualNetworkStatus network;
-            SongKeeper keeper(cache, network);
-            keeper.setCatalogue(catalogue);
-            QTest::qWait(CatalogueStarts::kFirstDelayMs - 500);
-            QCOMPARE(server.requests.size(), 0); // the program's own start goes first
-            QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 5, 10000);
-            for (int n = 1; n <= 5; ++n) {
-                QVERIFY(server.requests[n - 1].path.endsWith('/' + QByteArray::number(n) + ".mp3"));
-                QCOMPARE(server.requests[n - 1].range, startRange());
-            }
-            QTRY_VERIFY_WITH_TIMEOUT(keeper.hasStart(catalogue[4]), 5000);
-            for (int n : {0, 1, 3})
-                QVERIFY(keeper.hasStart(catalogue[n]));
-            QVERIFY(!keeper.hasStart(catalogue[2]));
-            QVERIFY(keeper.isMissing(catalogue[2]));
-            QVERIFY(!keeper.isMissing(catalogue[1]));
-            // Pointing at or selecting a held start asks for nothing.
-            keeper.preparePointed(catalogue[1]);
-            keeper.prepare(catalogue[3]);
-            QTest::qWait(StartsAhead::kSettleMs + 500);
-            QCOMPARE(server.requests.size(), 5);
-        }
-        SongCache cache(cacheDir, SongCache::kDefaultCapBytes);
-        ManualNetworkStatus network;
-        SongKeeper keeper(cache, network);
-        keeper.setCatalogue(catalogue);
-        // The missing song is asked for once more in a new run, nothing else.
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests.size(), 6, 10000);
-        QVERIFY(server.requests[5].path.endsWith("/3.mp3"));
-        QTest::qWait(1000);
-        QCOMPARE(server.requests.size(), 6);
-    }
-
-    // One at a time, and never beside a play, the selection, the pointer
-    // or a metered link; a selection of the song underway takes its start
-    // over, and a server that sends whole songs for a range stops it.
-    void catalogueYieldsTheLink() {
-        Fixture f;
-        f.server.hold = true;
-        const QList<QUrl> catalogue = urls(f.server, 4);
-        f.keeper.setCatalogue(catalogue);
-        QTRY_COMPARE_WITH_TIMEOUT(f.server.requests.size(), 1, 10000);
-        QTest::qWait(500);
-        QCOMPARE(f.server.requests.size(), 1); // the one underway is awaited
-        // Selected while its start is on its way: taken over, not asked again.
-        f.keeper.prepare(catalogue[0]);
-        QTest::qWait(StartsAhead::kSettleMs + 300);
-        QCOMPARE(f.server.requests.size(), 1);
-        std::optional<SongStart> start = f.keeper.takeStart(catalogue[0]);
-        QVERIFY(start && start->underway);
-        const QPointer<QTcpSocket> taken = f.server.requests[0].socket;
-
-        // The next follow; the one a play took is the play's.
-        f.server.hold = false;
-        f.keeper.prepare({});
-        QTRY_VERIFY_WITH_TIMEOUT(f.keeper.hasStart(catalogue[3]), 5000);
-        QCOMPARE(f.server.requests.size(), 4);
-        QVERIFY(!closed(taken));
-
-        // Metered: nothing in the background until it is not.
-        Fixture metered;
-        metered.network.setMetered(true);
-        metered.keeper.setCatalogue(urls(metered.server, 4));
-        QTest::qWait(CatalogueStarts::kFirstDelayMs + 500);
-        QCOMPARE(metered.server.requests.size(), 0);
-        metered.network.setMetered(false);
-        QTRY_COMPARE_WITH_TIMEOUT(metered.server.requests.size(), 4, 5000);
-
-        Fixture whole;
-        whole.server.ignoreRanges = true;
-        whole.keeper.setCatalogue(urls(whole.server, 4));
-        QTRY_COMPARE_WITH_TIMEOUT(whole.server.requests.size(), 1, 10000);
-        QTest::qWait(1000);
-        QCOMPARE(whole.server.requests.size(), 1);
-        QVERIFY(!whole.keeper.hasStart(whole.server.url(1)));
     }
 
     // Arrow keys run through entries faster than the settle time: only the
