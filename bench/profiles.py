@@ -261,6 +261,7 @@ class ProfileBench:
 
         # Arrow keys over the whole list and back, twice.
         t, carried0 = time.time(), link.carried
+        sweep_began = time.monotonic()
         point(0)
         desk.run(["xdotool", "click", "1"])
         for _ in range(2):
@@ -272,7 +273,9 @@ class ProfileBench:
         self.figures[(profile, f"keys {label}")] = [
             (len(starts), len({r["target"] for r in starts}), link.carried - carried0)]
 
-        # The slow pointer pass, two selections and a double-click.
+        # The slow pointer pass, two selections and a double-click, once the
+        # minute's budget the arrow keys spent has renewed.
+        time.sleep(max(0.0, sweep_began + 61 - time.monotonic()))
         t, carried0 = time.time(), link.carried
         for row in range(6):
             point(row)
@@ -390,9 +393,14 @@ class ProfileBench:
                   1.0: range(3 + 3 * self.runs, 3 + 4 * self.runs)}
         for row in rows:
             self.timed(profile, "neither", double_click(row), stop, link)
+        budget_from = time.monotonic()
         for row in ahead_rows:
             self.timed(profile, "ahead", select_then_enter(row), stop, link)
         for rest, rest_rows in rested.items():
+            if rest == 1.0:
+                # The selection's and the pointer's starts share one budget a
+                # minute, spent by now: the last rows wait for it to renew.
+                time.sleep(max(0.0, budget_from + 61 - time.monotonic()))
             for row in rest_rows:
                 self.timed(profile, f"rested {rest:g}", double_click(row, rest), stop, link)
         self.check_requests(profile, since, rows, [*ahead_rows, *rested[0.3], *rested[1.0]])
