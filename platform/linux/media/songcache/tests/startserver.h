@@ -138,4 +138,12 @@ struct Fixture {
     SongServer server{song};
 };
 
+// Straight to the server on loopback, whatever the machine's proxy, and with
+// the background starts on whatever the environment says.
+inline void useTheServerDirectly() {
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    qunsetenv("TUNVELO_BACKGROUND_STARTS");
+}
+
 } // namespace startserver

@@ -17,12 +17,7 @@ using namespace startserver;
 class TestCatalogueStarts : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        // Straight to the server on loopback, whatever the machine's proxy.
-        qunsetenv("http_proxy");
-        qunsetenv("HTTP_PROXY");
-        qunsetenv("TUNVELO_BACKGROUND_STARTS");
-    }
+    void initTestCase() { useTheServerDirectly(); }
 
     // A start once fetched is kept on disk: the next run has it without a
     // request. One that no longer matches its first line (cut short) is

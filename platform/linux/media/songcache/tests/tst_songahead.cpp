@@ -53,12 +53,7 @@ QList<QByteArray> unrested(const QList<SongServer::Request>& requests,
 class TestSongAhead : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() {
-        // Straight to the server on loopback, whatever the machine's proxy.
-        qunsetenv("http_proxy");
-        qunsetenv("HTTP_PROXY");
-        qunsetenv("TUNVELO_BACKGROUND_STARTS");
-    }
+    void initTestCase() { useTheServerDirectly(); }
 
     // An entry that stays selected has its start fetched, once it has
     // stayed so for the settle time, and only on a free, present network.
