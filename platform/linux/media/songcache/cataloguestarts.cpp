@@ -40,17 +40,18 @@ CatalogueStarts::~CatalogueStarts() = default;
 
 void CatalogueStarts::setCatalogue(const QList<QUrl>& urls) {
     m_urls = urls;
+    m_done = false;
     if (m_enabled && !m_urls.isEmpty())
         m_wait.start(kFirstDelayMs);
 }
 
 void CatalogueStarts::consider() {
-    if (!m_enabled || m_urls.isEmpty() || m_wait.isActive() || m_fetch->isUnderway())
+    if (!m_enabled || m_done || m_urls.isEmpty() || m_wait.isActive() || m_fetch->isUnderway())
         return;
     const CatalogueLink link{m_network.isMetered(), m_network.isOffline(), m_othersFetching(),
                              m_rangesRefused};
-    if (link.metered || link.offline || link.othersFetching || link.rangesRefused)
-        return; // cheaper than looking at 24 songs on disk
+    if (!catalogueLinkFree(link))
+        return; // before looking at 24 songs on disk
     std::vector<CatalogueEntry> entries;
     entries.reserve(size_t(m_urls.size()));
     for (const QUrl& url : std::as_const(m_urls))
@@ -59,6 +60,13 @@ void CatalogueStarts::consider() {
                            m_unkept.contains(url) || m_failedLately.contains(url)});
     if (const std::optional<qsizetype> next = chooseCatalogueStart(entries, link))
         m_fetch->begin(m_urls[*next]);
+    else if (m_failedLately.empty())
+        m_done = true; // every start held, or not to be had in this run: no more looks
+}
+
+void CatalogueStarts::startDropped() {
+    m_done = false;
+    consider();
 }
 
 bool CatalogueStarts::isUnderway(const QUrl& url) const {

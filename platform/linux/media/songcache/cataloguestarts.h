@@ -57,6 +57,8 @@ public:
     // The start of `url` still on its way, handed over to a play request
     // with its request (see StartFetch::take); none when it is not.
     [[nodiscard]] std::optional<SongStart> take(const QUrl& url);
+    // A kept start was dropped (its song's version changed): fetched again.
+    void startDropped();
     // Ends the start underway, if any (the link goes to a play or the
     // selection); it is asked for again later.
     void yield();
@@ -80,4 +82,7 @@ private:
     std::set<QUrl> m_unkept;       // the disk refused their start: not asked again in this run
     std::set<QUrl> m_failedLately; // asked again after the wait
     bool m_rangesRefused = false;
+    // Nothing is left to fetch in this run: the songs on disk are not
+    // looked at again on every hint.
+    bool m_done = false;
 };

@@ -83,13 +83,18 @@ struct CatalogueLink {
     bool rangesRefused = false;  // the server sent a whole song for a start: no more asked
 };
 
+// Whether the link may carry a catalogue start now.
+[[nodiscard]] constexpr bool catalogueLinkFree(const CatalogueLink& link) {
+    return !link.metered && !link.offline && !link.othersFetching && !link.rangesRefused;
+}
+
 // Which catalogue song's start to fetch next, in the catalogue's order:
 // one at a time, only on a free link that is neither metered nor absent,
 // none held or kept already, none found missing or failed in this run.
 // Nothing when none is to be fetched now.
 [[nodiscard]] constexpr std::optional<qsizetype>
 chooseCatalogueStart(std::span<const CatalogueEntry> entries, const CatalogueLink& link) {
-    if (link.metered || link.offline || link.othersFetching || link.rangesRefused)
+    if (!catalogueLinkFree(link))
         return std::nullopt;
     for (qsizetype i = 0; i < qsizetype(entries.size()); ++i) {
         const CatalogueEntry& e = entries[size_t(i)];

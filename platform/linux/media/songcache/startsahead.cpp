@@ -84,6 +84,7 @@ bool StartsAhead::isMissing(const QUrl& url) const {
 
 void StartsAhead::startOutdated(const QUrl& url) {
     m_cache.dropStart(url);
+    m_catalogue.startDropped();
 }
 
 void StartsAhead::setCatalogue(const QList<QUrl>& urls) {
